@@ -1,0 +1,516 @@
+#include "qrmt_global.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <chrono>
+#include <cstdio>
+
+#include "app/qrmt_messages.h"
+#include "app/qrmt_proc.h"
+#include "core/qrmt_const.h"
+#include "core/qrmt_engine.h"
+
+namespace qrmt {
+
+TqrmtGlobal* Global = nullptr;
+
+namespace {
+
+constexpr std::array<const char*, 11> ReportColumnKeys = {"FileName", "Nominal",  "Total",  "SourceCode",
+                                                          "SourceCodeP", "Comment", "CommentP", "Balnk",
+                                                          "BlankP",   "Mixed",    "MixedP"};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Replace(std::string text, const std::string& marker, const std::string& value) {
+  const size_t p = text.find(marker);
+  if (p != std::string::npos) text.replace(p, marker.size(), value);
+  return text;
+}
+
+std::string Group(const std::string& name, const std::string& inner) { return "<" + name + ">" + inner + "</" + name + ">"; }
+std::string Element(const TSettingsIntegerValue& o) { return FormatValueElement(o.Key, std::to_string(o.Value)); }
+std::string Element(const TSettingsBooleanValue& o) { return FormatValueElement(o.Key, o.Value ? "True" : "False"); }
+std::string Element(const TSettingsStringValue& o) { return FormatValueElement(o.Key, o.Value); }
+
+void Read(TSettingsIntegerValue& o, const TSettingsIntegerValue& def, std::string& rem) {
+  int32_t v = 0;
+  o.Value = TryParseInt32(ReadValueElement(o.Key, rem), v) ? v : def.Value;
+}
+void Read(TSettingsBooleanValue& o, const TSettingsBooleanValue& def, std::string& rem) {
+  o.Value = ReadBoolean(ReadValueElement(o.Key, rem), def.Value);
+}
+void Read(TSettingsStringValue& o, const TSettingsStringValue&, std::string& rem) {
+  o.Value = ReadValueElement(o.Key, rem);
+}
+
+// 1-based position, 0 when absent.
+size_t Pos(const std::string& needle, const std::string& hay) {
+  if (needle.empty()) return 0;
+  const size_t p = hay.find(needle);
+  return p == std::string::npos ? 0 : p + 1;
+}
+
+// Substring with a 1-based index below 1 counting as 1.
+std::string Copy(const std::string& s, long long index, long long count) {
+  if (index < 1) index = 1;
+  if (count <= 0 || index > static_cast<long long>(s.size())) return {};
+  return s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count));
+}
+
+std::string Timestamp() { return QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString(); }
+
+}  // namespace
+
+// --- settings record and text ------------------------------------------------
+
+const TSettings& DefaultSettings() {
+  static const TSettings defaults = [] {
+    TSettings s;
+    s.Application = {"Application", {"mfLeft", -1}, {"mfTop", -1}, {"mfWidth", -1}, {"mfHeight", -1},
+                     {"fsFltrTypeIdx", 0},  {"appAutoUpdate", true}};
+    s.FileSelection = {"FileSelection", {"ShowFolders", true}, {"ClearCountQueue", false}, {"currentFolder", ""},
+                       {"zipEnabled", true}};
+    s.Report.Name = "Report";
+    s.Report.ShowPath = {"ShowPath", true};
+    s.Report.ClearBeforeCount = {"ClearBeforeCount", true};
+    s.Report.ReportColumns.Name = "ReportColumns";
+    s.Report.ReportColumnsWidth.Name = "ReportColumnsWidth";
+    for (size_t i = 0; i < ReportColumnKeys.size(); ++i) {
+      s.Report.ReportColumns.Items[i] = {ReportColumnKeys[i], true};
+      s.Report.ReportColumnsWidth.Items[i] = {ReportColumnKeys[i], -1};
+    }
+    s.Counting.Name = "Counting";
+    s.ExportReport = {"", {"", 0}};
+    return s;
+  }();
+  return defaults;
+}
+
+std::string FormatValueElement(const std::string& key, const std::string& valueText) {
+  return "<" + key + " value=\"" + valueText + "\" />";
+}
+
+std::string ReadGroup(const std::string& name, const std::string& text) {
+  const std::string open = "<" + name + ">";
+  const long long start = static_cast<long long>(Pos(open, text) + open.size());
+  const long long stop = static_cast<long long>(Pos("</" + name + ">", text));
+  if (stop == 0) return {};
+  return Copy(text, start, stop - start);
+}
+
+std::string ReadValueElement(const std::string& key, std::string& remaining) {
+  const long long f = static_cast<long long>(Pos("<" + key, remaining));
+  const long long p = static_cast<long long>(Pos("/>", remaining));
+  const std::string element = Copy(remaining, f, p + 2 - f);
+  remaining = Copy(remaining, p + 2, static_cast<long long>(remaining.size()));
+  return GetAttribute("value", element);
+}
+
+std::string BuildSettingsText(const TSettings& s) {
+  const auto& a = s.Application;
+  const auto& f = s.FileSelection;
+  const auto& r = s.Report;
+  std::string columns, widths;
+  for (const auto& o : r.ReportColumns.Items) columns += Element(o);
+  for (const auto& o : r.ReportColumnsWidth.Items) widths += Element(o);
+  return Group(a.Name, Element(a.mfLeft) + Element(a.mfTop) + Element(a.mfWidth) + Element(a.mfHeight) +
+                           Element(a.fsFltrTypeIdx) + Element(a.appAutoUpdate)) +
+         Group(f.Name, Element(f.ShowFolders) + Element(f.ClearCountQueue) + Element(f.currentFolder) +
+                           Element(f.zipEnabled)) +
+         Group(r.Name, Element(r.ShowPath) + Element(r.ClearBeforeCount) +
+                           Group(r.ReportColumns.Name, columns) + Group(r.ReportColumnsWidth.Name, widths)) +
+         Group(s.Counting.Name, "") + Group(s.ExportReport.Name, Element(s.ExportReport.FormatIndex));
+}
+
+void ParseSettingsText(const std::string& text, TSettings& s) {
+  const TSettings& d = DefaultSettings();
+  std::string rem = ReadGroup(s.Application.Name, text);
+  auto& a = s.Application;
+  Read(a.mfLeft, d.Application.mfLeft, rem);
+  Read(a.mfTop, d.Application.mfTop, rem);
+  Read(a.mfWidth, d.Application.mfWidth, rem);
+  Read(a.mfHeight, d.Application.mfHeight, rem);
+  Read(a.fsFltrTypeIdx, d.Application.fsFltrTypeIdx, rem);
+  Read(a.appAutoUpdate, d.Application.appAutoUpdate, rem);
+
+  rem = ReadGroup(s.FileSelection.Name, text);
+  auto& f = s.FileSelection;
+  Read(f.ShowFolders, d.FileSelection.ShowFolders, rem);
+  Read(f.ClearCountQueue, d.FileSelection.ClearCountQueue, rem);
+  Read(f.currentFolder, d.FileSelection.currentFolder, rem);
+  Read(f.zipEnabled, d.FileSelection.zipEnabled, rem);
+
+  const std::string report = ReadGroup(s.Report.Name, text);
+  rem = report;
+  auto& r = s.Report;
+  Read(r.ShowPath, d.Report.ShowPath, rem);
+  Read(r.ClearBeforeCount, d.Report.ClearBeforeCount, rem);
+  rem = ReadGroup(r.ReportColumns.Name, report);
+  for (size_t i = 0; i < r.ReportColumns.Items.size(); ++i)
+    Read(r.ReportColumns.Items[i], d.Report.ReportColumns.Items[i], rem);
+  rem = ReadGroup(r.ReportColumnsWidth.Name, report);
+  for (size_t i = 0; i < r.ReportColumnsWidth.Items.size(); ++i)
+    Read(r.ReportColumnsWidth.Items[i], d.Report.ReportColumnsWidth.Items[i], rem);
+
+  // The counting group carries nothing.
+  rem = ReadGroup(s.ExportReport.Name, text);
+  Read(s.ExportReport.FormatIndex, d.ExportReport.FormatIndex, rem);
+}
+
+// --- container contents -----------------------------------------------------
+
+const std::string& ContainerPassword() {
+  static const std::string password = "qrmtks";
+  return password;
+}
+
+void ReadSettingsStore(const TSingleFileSystem& store, TSettings& settings, TFileTypeList& fileTypes) {
+  settings = DefaultSettings();
+  if (store.FileExists(SettingsTextPath)) ParseSettingsText(store.ReadFile(SettingsTextPath), settings);
+  fileTypes.Clear();
+  TSFSSearchRec rec;
+  if (store.FindFirst(FileTypesMask, rec)) {
+    do {
+      if (!rec.IsFolder) fileTypes.Add()->ReadFromText(store.ReadFile(FileTypesFolderPath + rec.Name));
+    } while (store.FindNext(rec));
+    store.FindClose(rec);
+  } else {
+    for (const char* text : DefaultFileTypeTexts) fileTypes.Add()->ReadFromText(text);
+  }
+  fileTypes.SortByTitle();
+}
+
+void WriteSettingsStore(TSingleFileSystem& store, const TSettings& settings, const TFileTypeList& fileTypes) {
+  store.DeleteFolder(FileTypesFolderPath);
+  store.CreateFolder(SettingsFolderPath);
+  store.CreateFolder(FileTypesFolderPath);
+  {
+    TSFSFileStream text(store, SettingsTextPath, TSFSFileStream::fmCreate);
+    const std::string bytes = BuildSettingsText(settings);
+    text.Write(bytes.data(), bytes.size());
+    text.Commit();
+  }
+  int n = 0;
+  for (const auto& type : fileTypes)
+    store.WriteFile(FileTypesFolderPath + std::to_string(++n) + ".filetype.txt", type->WriteToText());
+  store.Flush();
+}
+
+std::string SettingsFileInUse(const std::string& programFolder) {
+  QSettings ini(QDir(Q(programFolder)).filePath(IniFileName), QSettings::IniFormat);
+  const QString file = ini.value("Settings/datafile").toString();
+  if (!file.isEmpty()) return file.toStdString();
+  return programFolder + DefaultSettingsName;
+}
+
+// --- TqrmtGlobal ------------------------------------------------------------------
+
+TqrmtGlobal::TqrmtGlobal() {
+  Global = this;
+  Title = msg::AppTitle;
+  const auto v = ReadFileVersion(ExecutablePath());
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+  VersionNumber = buf;
+  VersionText = "Version " + VersionNumber;
+  std::snprintf(buf, sizeof buf, " %d.%d", v[0], v[1]);
+  ShortVersion = buf;
+  ProgramFolder = ProgramFolderPath();
+  SetLogFolder(ProgramFolder);
+  std::string temp = SystemTempFolder();
+  if (temp.empty()) temp = ProgramFolder + "temp" + QDir::separator().toLatin1();
+  TempFolder = temp + "ksqrmt" + QDir::separator().toLatin1();
+  SettingsFile = SettingsFileInUse(ProgramFolder);
+  Settings = DefaultSettings();
+  CountResults.clear();
+  OpenStartupContainer();
+  LoadSettings();
+  WriteLog(Title + msg::StartLogLine);
+}
+
+void TqrmtGlobal::OpenStartupContainer() {
+  if (!QFileInfo::exists(Q(SettingsFile))) {
+    try {
+      SettingsStore.Create(SettingsFile, ContainerPassword());
+      FStoreMode = TSFSOpenMode::Exclusive;
+    } catch (const TSFSError& e) {
+      Dialogs().MessageBox(e.what(), Title, TMsgIcon::Error, TMsgButtons::OK);
+    }
+    Settings = DefaultSettings();
+    return;
+  }
+  try {
+    SettingsStore.Open(SettingsFile, ContainerPassword(), TSFSOpenMode::Exclusive);
+    FStoreMode = TSFSOpenMode::Exclusive;
+    return;
+  } catch (const TSFSError& e) {
+    if (e.Kind == TSFSErrorKind::Locked || e.Kind == TSFSErrorKind::Io) {
+      // Another copy owns it (or it cannot be locked): read what it holds,
+      // never write.
+      try {
+        SettingsStore.Open(SettingsFile, ContainerPassword(), TSFSOpenMode::ReadOnly);
+      } catch (const TSFSError&) {
+      }
+      Dialogs().MessageBox(Replace(msg::ContainerLocked, "%1", e.what()), Title, TMsgIcon::Warning,
+                           TMsgButtons::OK);
+      return;
+    }
+    // Damaged, not a container, or another password: keep the file as it
+    // is under a new name and start afresh.
+    const std::string aside = SettingsFile + ".unreadable-" + Timestamp();
+    if (!QFile::rename(Q(SettingsFile), Q(aside))) {
+      Dialogs().MessageBox(Replace(Replace(msg::ContainerKeptAsideFailed, "%1", e.what()), "%2",
+                                   QFile(Q(SettingsFile)).errorString().toStdString()),
+                           Title, TMsgIcon::Error, TMsgButtons::OK);
+      return;
+    }
+    Dialogs().MessageBox(Replace(Replace(msg::ContainerKeptAside, "%1", e.what()), "%2", aside), Title,
+                         TMsgIcon::Error, TMsgButtons::OK);
+    try {
+      SettingsStore.Create(SettingsFile, ContainerPassword());
+      FStoreMode = TSFSOpenMode::Exclusive;
+    } catch (const TSFSError& created) {
+      Dialogs().MessageBox(created.what(), Title, TMsgIcon::Error, TMsgButtons::OK);
+    }
+  }
+}
+
+TqrmtGlobal::~TqrmtGlobal() {
+  try {
+    SaveSettings();
+    SettingsStore.Close();
+  } catch (const std::exception& e) {
+    Dialogs().MessageBox(e.what(), Title, TMsgIcon::Error, TMsgButtons::OK);
+    SettingsStore.Abandon();
+  }
+  ClearFolder(TempFolder);
+  {
+    QSettings ini(QDir(Q(ProgramFolder)).filePath(IniFileName), QSettings::IniFormat);
+    ini.setValue("Settings/datafile", Q(SettingsFile));
+    ini.sync();
+  }
+  if (Global == this) Global = nullptr;
+}
+
+void TqrmtGlobal::EnsureStoreFolder(const std::string& path) {
+  if (SettingsReadOnly()) return;
+  if (!SettingsStore.FolderExists(path)) SettingsStore.CreateFolder(path);
+}
+
+void TqrmtGlobal::LoadSettings() {
+  Settings = DefaultSettings();
+  EnsureStoreFolder(SettingsFolderPath);
+  EnsureStoreFolder(FileTypesFolderPath);
+  if (SettingsStore.IsOpen()) {
+    ReadSettingsStore(SettingsStore, Settings, FileTypes);
+  } else {
+    LoadDefaultFileTypes(FileTypes);
+  }
+  if (registry::Exists("autoupdate")) {
+    Settings.Application.appAutoUpdate.Value = registry::ReadInteger("autoupdate").value_or(0) != 0;
+    registry::Remove("autoupdate");
+  }
+}
+
+void TqrmtGlobal::SaveSettings() {
+  if (SettingsReadOnly()) return;
+  WriteSettingsStore(SettingsStore, Settings, FileTypes);
+}
+
+void TqrmtGlobal::ReopenPrevious(const std::string& previousFile, TSFSOpenMode previousMode,
+                                 const std::string& error) {
+  SettingsStore.Abandon();
+  SettingsFile = previousFile;
+  FStoreMode = previousMode;
+  try {
+    SettingsStore.Open(previousFile, ContainerPassword(), previousMode);
+  } catch (const TSFSError&) {
+    // Read what it holds at least; saves then stay off.
+    try {
+      SettingsStore.Open(previousFile, ContainerPassword(), TSFSOpenMode::ReadOnly);
+    } catch (const TSFSError&) {
+    }
+  }
+  throw TSFSError(Replace(Replace(msg::ContainerReopened, "%1", error), "%2", previousFile));
+}
+
+void TqrmtGlobal::LoadNamedSettings(const std::string& name) {
+  SaveSettings();
+  const std::string previous = SettingsFile;
+  const TSFSOpenMode previousMode = SettingsStore.IsReadOnly() ? TSFSOpenMode::ReadOnly : FStoreMode;
+  SettingsStore.Close();
+  SettingsFile = ProgramFolder + name + SettingsExtension;
+  try {
+    SettingsStore.Open(SettingsFile, ContainerPassword(), TSFSOpenMode::Shared);
+    FStoreMode = TSFSOpenMode::Shared;
+  } catch (const TSFSError& e) {
+    ReopenPrevious(previous, previousMode, e.what());
+  }
+  LoadSettings();
+  NotifySettingsChanged();
+}
+
+void TqrmtGlobal::SaveSettingsAs(const std::string& path) {
+  SaveSettings();
+  const std::string previous = SettingsFile;
+  const TSFSOpenMode previousMode = SettingsStore.IsReadOnly() ? TSFSOpenMode::ReadOnly : FStoreMode;
+  SettingsStore.Close();
+  SettingsFile = path;
+  try {
+    SettingsStore.Create(path, ContainerPassword());
+    FStoreMode = TSFSOpenMode::Exclusive;
+    SaveSettings();
+  } catch (const TSFSError& e) {
+    ReopenPrevious(previous, previousMode, e.what());
+  }
+}
+
+void TqrmtGlobal::RestoreDefaultSettings() {
+  Settings = DefaultSettings();
+  LoadDefaultFileTypes(FileTypes);
+  NotifySettingsChanged();
+}
+
+std::vector<std::string> TqrmtGlobal::ListSettingsNames() const {
+  std::vector<std::string> names;
+  const QDir dir(Q(ProgramFolder));
+  const auto entries = dir.entryInfoList({"*.settings"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QFileInfo& e : entries) {
+    const QString name = e.fileName();
+    names.push_back(name.left(name.size() - 9).toStdString());
+  }
+  return names;
+}
+
+void TqrmtGlobal::NotifySettingsChanged() {
+  SendMessage(SelectionWindow, UM_SETTINGS_CHANGED);
+  SendMessage(SettingsWindow, UM_SETTINGS_CHANGED);
+  SendMessage(ReportWindow, UM_SETTINGS_CHANGED);
+}
+
+intptr_t TqrmtGlobal::RequestUpdateCheck() { return SendMessage(MainWindow, UM_CHECK_UPDATES); }
+
+const TCommentList* TqrmtGlobal::FindCommentList(const std::string& extension) const {
+  return qrmt::FindCommentList(FileTypes, extension);
+}
+
+std::vector<std::string> TqrmtGlobal::CommentTypeNames() const { return qrmt::CommentTypeNames(); }
+
+bool TqrmtGlobal::CountFiles(const TCountQueue& rows) {
+  if (FCountRunning) return false;
+  Queue.Clear();
+  if (Settings.Report.ClearBeforeCount.Value) {
+    SendMessage(ReportWindow, UM_CLEAR_REPORT);
+    CountResults.clear();
+  }
+  for (const auto& row : rows) {
+    TCountQueueItem* item = Queue.Add();
+    item->Path = row->Path;
+    item->FileName = row->FileName;
+    item->SizeText = row->SizeText;
+    item->DateText = row->DateText;
+  }
+  return RunCount();
+}
+
+bool TqrmtGlobal::RunCount() {
+  // A second start from inside a run would change Queue under the loop.
+  if (FCountRunning) return false;
+  struct TRunning {
+    bool& flag;
+    ~TRunning() { flag = false; }
+  } running{FCountRunning = true};
+
+  Aborted = false;
+  SendMessage(MainWindow, UM_COUNT_PROGRESS, 1, 0);
+  try {
+    SaveSettings();
+  } catch (...) {
+    SendMessage(MainWindow, UM_COUNT_PROGRESS, 0, 0);  // no run: no "Counting" text left behind
+    throw;
+  }
+
+  std::vector<TCountJob> jobs;
+  jobs.reserve(static_cast<size_t>(Queue.Count()));
+  for (const auto& item : Queue)
+    jobs.push_back({item->Path + item->FileName, FindCommentList(std::string(ExtractFileExt(item->FileName)))});
+
+  TCountEngine engine(CountThreads);
+  engine.SetSoundFile(ProgramFolder + "Sounds" + QDir::separator().toLatin1() + "ding.wav");
+  engine.SetFailureHook([](const std::string& message, const std::string& sound) {
+    WriteLog(message);
+    PlaySoundAsync(sound);
+  });
+
+  struct TRestore {
+    TqrmtGlobal& g;
+    ~TRestore() {
+      if (g.ReportSwitches) {
+        g.ReportSwitches->SetTotalsActive(true);
+        g.ReportSwitches->SetRowRepaint(true);
+      }
+      SendMessage(g.MainWindow, UM_COUNT_PROGRESS, 0, 0);
+    }
+  } restore{*this};
+
+  if (ReportSwitches) {
+    ReportSwitches->SetTotalsActive(false);
+    ReportSwitches->SetRowRepaint(false);
+  }
+  const size_t n = jobs.size();
+  engine.Start(std::move(jobs));
+
+  using Clock = std::chrono::steady_clock;
+  auto lastPump = Clock::now() - std::chrono::hours(1);
+  auto pump = [&](bool always) {
+    const auto now = Clock::now();
+    if (always || EventSliceMs <= 0 || now - lastPump >= std::chrono::milliseconds(EventSliceMs)) {
+      lastPump = now;
+      ProcessMessages();
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    pump(i == 0);
+    if (Aborted) break;
+    TCountResult result;
+    // The file being counted is always finished and reported; the window
+    // stays live while a large one is read.
+    while (engine.TryNext(result, std::chrono::milliseconds(20)) == TCountEngine::TWait::Pending) pump(true);
+    size_t k = 0;
+    if (i == 0) {
+      k = CountResults.size();
+      CountResults.emplace_back();
+    }
+    CountResults[k] = std::move(result);
+    const auto percent = static_cast<intptr_t>(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
+    SendMessage(ReportWindow, UM_ADD_RESULT, 0, static_cast<intptr_t>(k));
+    SendMessage(MainWindow, UM_COUNT_PROGRESS, 1, percent);
+  }
+  engine.Abort();
+  SendMessage(ReportWindow, UM_REPORT_TOTALS);
+  SendMessage(SelectionWindow, UM_COUNT_ENDED);
+  return true;
+}
+
+void TqrmtGlobal::AbortCount() {
+  Aborted = true;
+  SendMessage(SelectionWindow, UM_ABORT);
+  SendMessage(SettingsWindow, UM_ABORT);
+  SendMessage(ReportWindow, UM_ABORT);
+}
+
+void TqrmtGlobal::OpenNewsletterMail() { OpenUrl(BuildNewsletterMailText()); }
+
+void TqrmtGlobal::OpenSupportMail() {
+  OpenUrl(BuildSupportMailText(Title, VersionText, GetWindowsName(), GetBrowserVersion()));
+}
+
+void TqrmtGlobal::OpenFeedbackMail() { OpenUrl(BuildFeedbackMailText(Title, VersionText)); }
+
+void TqrmtGlobal::OpenWebSite() { OpenUrl(msg::WebSite); }
+
+}  // namespace qrmt
