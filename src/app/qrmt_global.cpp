@@ -582,6 +582,7 @@ bool TqrmtGlobal::RunCount() {
 
   TCountEngine engine(CountThreads);
   engine.SetSoundFile(ProgramFolder + "Sounds" + QDir::separator().toLatin1() + "ding.wav");
+  engine.SetReadFunction(CountReadFunction);
   engine.SetFailureHook([](const std::string& message, const std::string& sound) {
     WriteLog(message);
     PlaySoundAsync(sound);
@@ -618,9 +619,14 @@ bool TqrmtGlobal::RunCount() {
     pump(i == 0);
     if (Aborted) break;
     TCountResult result;
-    // The file being counted is always finished and reported; the window
-    // stays live while a large one is read.
-    while (engine.TryNext(result, std::chrono::milliseconds(20)) == TCountEngine::TWait::Pending) pump(true);
+    // The window stays live while a large file is read, and an abort gives
+    // that file up at once: nothing waits for a slow file.
+    TCountEngine::TWait wait;
+    while ((wait = engine.TryNext(result, std::chrono::milliseconds(20))) == TCountEngine::TWait::Pending) {
+      pump(true);
+      if (Aborted) break;
+    }
+    if (wait != TCountEngine::TWait::Ready) break;
     size_t k = 0;
     if (i == 0) {
       k = CountResults.size();

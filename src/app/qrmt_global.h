@@ -171,6 +171,8 @@ class TqrmtGlobal {
   TReportSwitches* ReportSwitches = nullptr;
   // Threads that read ahead in a count run; 0 means one per core.
   unsigned CountThreads = 0;
+  // Stands in for read(2) in a count run when set: tests play slow files.
+  TFileCounter::TReadFunction CountReadFunction;
   // Milliseconds between two rounds of event processing in long loops; 0
   // lets events through before every file.
   int EventSliceMs = 15;

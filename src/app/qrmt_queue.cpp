@@ -55,41 +55,6 @@ std::string FormatFileDate(double date) {
   return QLocale().toString(wall, format).toStdString();
 }
 
-bool ReadFolderEntries(const std::string& folder, std::vector<TFolderEntry>& entries, std::string& error) {
-  entries.clear();
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::string base = folder;
-  if (base.empty() || base.back() != '/') base += '/';
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const char* name = e->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      const std::string full = base + name;
-      if (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        isFolder = S_ISDIR(st.st_mode);
-      } else if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        continue;  // a link to a folder is not followed
-      }
-    }
-    entries.push_back({name, isFolder});
-    errno = 0;
-  }
-  const int readError = errno;
-  ::closedir(dir);
-  if (readError != 0) {
-    error = std::strerror(readError);
-    return false;
-  }
-  return true;
-}
-
 std::string ClipboardTextFileBytes(std::u16string_view text) {
   std::string out;
   out.reserve(2 + text.size() * 2 + 4);

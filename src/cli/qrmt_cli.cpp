@@ -35,6 +35,7 @@
 #include "core/qrmt_classes.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_engine.h"
+#include "core/qrmt_files.h"
 #include "core/qrmt_report.h"
 
 namespace fs = std::filesystem;
@@ -257,12 +258,11 @@ class TFileCollector {
   static constexpr size_t FlushEvery = 128;
 
   void AddPath(const std::string& path) {
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);  // an argument that is a link is followed
-    if (fs::is_directory(st)) {
+    const TPathKind kind = NamedPathKind(path);  // an argument that is a link is followed
+    if (kind == TPathKind::Folder) {
       FRootLength = path.empty() || path.back() == '/' ? path.size() : path.size() + 1;
       AddFolder(path);
-    } else if (fs::is_regular_file(st)) {
+    } else if (kind == TPathKind::File) {
       AddFile(path);
     } else {
       // Reading a FIFO waits forever, a device may never end.
@@ -308,76 +308,17 @@ class TFileCollector {
   }
 
   void AddFolder(const std::string& folder) {
-#ifndef _WIN32
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    AddFolder(folder, fd);
-#else
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-      Error("quorimeter count: cannot read folder '" + folder + "': " + ec.message());
-      return;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::directory_entry& e = *it;
-      std::error_code typeEc;
-      if (e.is_symlink(typeEc)) continue;
-      const std::string& name = e.path().string();
-      if (!FExcludes.empty() && Excluded(e.path().filename().string(), name, e.is_directory(typeEc))) continue;
-      if (e.is_directory(typeEc)) {
-        AddFolder(name);
-      } else if (e.is_regular_file(typeEc)) {
-        AddFile(name);
-      }
-    }
-    if (ec) Error("quorimeter count: error while reading folder '" + folder + "': " + ec.message());
-#endif
+    TFolderWalker walker;
+    walker.OnFile = [this](const std::string& name) { AddFile(name); };
+    walker.OnFolderError = [this](const std::string& f, const std::string& reason) {
+      Error("quorimeter count: cannot read folder '" + f + "': " + reason);
+    };
+    if (!FExcludes.empty())
+      walker.Excluded = [this](std::string_view leaf, std::string_view full, bool isFolder) {
+        return Excluded(leaf, full, isFolder);
+      };
+    walker.Walk(folder);
   }
-
-#ifndef _WIN32
-  // Reads the folder open at `fd` (closed here); subfolders are opened
-  // relative to it, which spares the system a walk down the whole path.
-  void AddFolder(const std::string& folder, int fd) {
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-      Error("quorimeter count: cannot read folder '" + folder + "': " + std::strerror(errno));
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    std::string name = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
-    const size_t base = name.size();
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir);
-      if (e == nullptr) {
-        if (errno != 0) Error("quorimeter count: error while reading folder '" + folder + "': " + std::strerror(errno));
-        break;
-      }
-      const char* leaf = e->d_name;
-      if (leaf[0] == '.' && (leaf[1] == '\0' || (leaf[1] == '.' && leaf[2] == '\0'))) continue;
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
-      // Links are neither followed nor counted; sockets, pipes and devices
-      // inside a folder are no source files.
-      if (type != DT_DIR && type != DT_REG) continue;
-      name.resize(base);
-      name += leaf;
-      // An excluded folder is never opened.
-      if (!FExcludes.empty() && Excluded(leaf, name, type == DT_DIR)) continue;
-      if (type == DT_REG) {
-        AddFile(name);
-      } else {
-        const int sub = ::openat(::dirfd(dir), leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        AddFolder(name, sub);
-      }
-    }
-    ::closedir(dir);
-  }
-#endif
 
   const TFileTypeList& FTypes;
   bool FAllFiles;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/qrmt_files.h"
 #include "qrmt_reportgrid.h"
 
 namespace qrmt {
@@ -78,9 +79,12 @@ class TPackage {
   TPackage(const QString& file, bool create) : FFile(file) {
     if (create) return;
     int error = 0;
-    const QByteArray name = QFile::encodeName(file);
-    FSource = zip_open(name.constData(), ZIP_RDONLY, &error);
+    std::string why;
+    const int fd = OpenRegularFile(QFile::encodeName(file).toStdString(), why);
+    if (fd < 0) Fail(file, QString::fromStdString(LowerFirst(why)));
+    FSource = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!FSource) {
+      ::close(fd);
       zip_error_t e;
       zip_error_init_with_code(&e, error);
       const QString reason = error == ZIP_ER_NOZIP

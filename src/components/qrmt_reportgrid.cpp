@@ -218,7 +218,11 @@ void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   FMarks.fill(TSortMark::None);
   if (marked) emit headerDataChanged(Qt::Horizontal, 0, rcColumnCount - 1);
   if (!FRepaint) {
+    // Held rows reach the grid once per slice, so that a long count shows
+    // its progress without an insertion per row.
+    if (FHeld.empty()) FHeldSince.start();
     FHeld.push_back(std::move(row));
+    if (FHeldSince.elapsed() >= HeldRowsSliceMs) Flush();
     return;
   }
   const int at = rowCount();

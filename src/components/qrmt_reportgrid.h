@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -139,6 +140,8 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
 
   std::vector<TRow> FRows;  // shown
   std::vector<TRow> FHeld;  // appended while repainting is off
+  QElapsedTimer FHeldSince;
+  static constexpr qint64 HeldRowsSliceMs = 250;
   std::array<int64_t, 6> FSums{};
   bool FTotalsActive = true;
   bool FRepaint = true;

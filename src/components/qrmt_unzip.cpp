@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include "core/qrmt_files.h"
+
 namespace qrmt {
 
 namespace {
@@ -57,8 +59,13 @@ std::string NumberedName(const std::string& name, int n) {
 
 int UnzipFlat(const std::string& archive, const std::string& folder, const std::function<void(int)>& progress) {
   int error = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  // A FIFO or a device named like an archive must not block the window.
+  std::string why;
+  const int fd = OpenRegularFile(archive, why);
+  if (fd < 0) Fail(archive, LowerFirst(why));
+  std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!za) {
+    ::close(fd);
     zip_error_t err;
     zip_error_init_with_code(&err, error);
     std::string reason;

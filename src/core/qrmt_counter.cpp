@@ -3,20 +3,21 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
+#include "qrmt_files.h"
+
 #ifdef _WIN32
 #include <io.h>
-#define QRMT_OPEN(name) ::_open(name, _O_RDONLY | _O_BINARY)
 #define QRMT_READ(fd, buf, n) ::_read(fd, buf, static_cast<unsigned>(n))
 #define QRMT_CLOSE(fd) ::_close(fd)
 #else
 #include <unistd.h>
-#define QRMT_OPEN(name) ::open(name, O_RDONLY | O_CLOEXEC)
 #define QRMT_READ(fd, buf, n) ::read(fd, buf, n)
 #define QRMT_CLOSE(fd) ::close(fd)
 #endif
@@ -47,17 +48,23 @@ class TCountError : public std::runtime_error {
 
 class TFile {
  public:
-  TFile(const std::string& name, const TFileCounter::TReadFunction& read) : FFd(QRMT_OPEN(name.c_str())), FRead(read) {}
+  // A FIFO, a device or a folder is refused at once: reading one could wait
+  // forever or never end.
+  TFile(const std::string& name, const TFileCounter::TReadFunction& read)
+      : FFd(OpenRegularFile(name, FReason)), FRead(read) {}
   ~TFile() {
     if (FFd >= 0) QRMT_CLOSE(FFd);
   }
   TFile(const TFile&) = delete;
   TFile& operator=(const TFile&) = delete;
   bool IsOpen() const { return FFd >= 0; }
+  const std::string& Reason() const { return FReason; }
   // Reads until `size` bytes or the end of the file; returns the count.
-  size_t ReadFull(char* dst, size_t size, const std::string& name) {
+  size_t ReadFull(char* dst, size_t size, const std::string& name, const std::atomic<bool>* cancel) {
     size_t done = 0;
     while (done < size) {
+      // A slow file (a network share) may hand out little at a time.
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw TCountError("Count cancelled.");
       auto n = FRead ? FRead(FFd, dst + done, size - done) : QRMT_READ(FFd, dst + done, size - done);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -70,6 +77,7 @@ class TFile {
   }
 
  private:
+  std::string FReason;
   int FFd;
   const TFileCounter::TReadFunction& FRead;
 };
@@ -445,10 +453,10 @@ void TFileCounter::AddLine(const char* data, size_t size, bool needsRepair) {
 
 void TFileCounter::ReadAndClassify() {
   TFile file(FileName, FRead);
-  if (!file.IsOpen()) throw TCountError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  if (!file.IsOpen()) throw TCountError("Cannot open file \"" + FileName + "\". " + file.Reason());
   if (FBuffer.size() < InitialBufferSize) FBuffer.resize(InitialBufferSize);
 
-  size_t len = file.ReadFull(FBuffer.data(), FBuffer.size(), FileName);
+  size_t len = file.ReadFull(FBuffer.data(), FBuffer.size(), FileName, FCancel);
   bool eof = len < FBuffer.size();
   size_t lineStart = 0;
 
@@ -472,7 +480,7 @@ void TFileCounter::ReadAndClassify() {
   auto fill = [&]() {
     if (FCancel != nullptr && FCancel->load(std::memory_order_relaxed)) throw TCountError("Count cancelled.");
     if (!utf16) {
-      size_t n = file.ReadFull(FBuffer.data() + len, FBuffer.size() - len, FileName);
+      size_t n = file.ReadFull(FBuffer.data() + len, FBuffer.size() - len, FileName, FCancel);
       len += n;
       eof = len < FBuffer.size();
       return;
@@ -491,7 +499,7 @@ void TFileCounter::ReadAndClassify() {
         rawLen -= rawPos;
         rawPos = 0;
         if (FRaw.size() < RawBufferSize) FRaw.resize(RawBufferSize);
-        size_t n = file.ReadFull(FRaw.data() + rawLen, FRaw.size() - rawLen, FileName);
+        size_t n = file.ReadFull(FRaw.data() + rawLen, FRaw.size() - rawLen, FileName, FCancel);
         rawLen += n;
         rawEof = rawLen < FRaw.size();
         continue;

@@ -150,6 +150,7 @@ void TCountEngine::Worker() {
   TFileCounter counter;
   counter.SetSoundFile(FSoundFile);
   counter.SetCancelFlag(&FAborted);
+  counter.SetReadFunction(FRead);
   std::vector<TCountJob> batch;
   batch.reserve(MaxBatch);
   std::shared_ptr<const TCommentList> comments;  // keeps what the counter points into alive

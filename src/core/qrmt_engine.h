@@ -48,6 +48,8 @@ class TCountEngine {
   // Called on the taking thread, in queue order, for each failed file.
   void SetFailureHook(TFileCounter::TFailureHook hook) { FOnFailure = std::move(hook); }
   void SetSoundFile(std::string value) { FSoundFile = std::move(value); }
+  // Stands in for read(2) in every counter; for tests.
+  void SetReadFunction(TFileCounter::TReadFunction read) { FRead = std::move(read); }
 
   // Starts counting `jobs`, the whole queue; ends an earlier run first.
   void Start(std::vector<TCountJob> jobs);
@@ -112,6 +114,7 @@ class TCountEngine {
 
   std::string FSoundFile;
   TFileCounter::TFailureHook FOnFailure;
+  TFileCounter::TReadFunction FRead;
 };
 
 }  // namespace qrmt

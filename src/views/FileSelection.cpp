@@ -40,6 +40,7 @@
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "components/qrmt_unzip.h"
+#include "core/qrmt_files.h"
 
 namespace qrmt {
 
@@ -58,10 +59,6 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text) {
   label->setObjectName(name);
   label->setStyleSheet("QLabel { background: #6d8fb3; color: white; font-weight: bold; padding: 2px; }");
   return label;
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -511,28 +508,29 @@ void TfrmFileSelection::AddFile(const std::string& fileName) {
   QueueSizeChanged();
 }
 
-void TfrmFileSelection::AddPath(const std::string& path) {
-  const QFileInfo info(Q(path));
-  if (info.isFile()) AddFile(path);
-  if (info.isDir()) AddFolder(path);
+void TfrmFileSelection::AddPath(const std::string& path, bool foldersToo) {
+  // A name the user gave is followed when it is a link; a FIFO, a device
+  // or a dangling link is no file to count.
+  switch (NamedPathKind(path)) {
+    case TPathKind::File: AddFile(path); break;
+    case TPathKind::Folder:
+      if (foldersToo) AddFolder(path);
+      break;
+    case TPathKind::Other:
+    case TPathKind::Missing:
+      WriteLog(std::string(msg::AddFileLogPrefix) + "\"" + path + "\" is not a regular file");
+      break;
+  }
 }
 
 void TfrmFileSelection::AddFolder(const std::string& folder) {
-  std::vector<TFolderEntry> entries;
-  std::string error;
-  if (!ReadFolderEntries(folder, entries, error)) {
-    WriteLog("(f) AddFolder: \"" + folder + "\" cannot be read: " + error);
-    return;
-  }
-  for (const TFolderEntry& e : entries) {
-    if (Pump()) return;
-    const std::string full = Joined(folder, e.Name);
-    if (e.IsFolder) {
-      AddFolder(full);
-    } else {
-      AddFile(full);
-    }
-  }
+  TFolderWalker walker;
+  walker.OnFile = [this](const std::string& name) { AddFile(name); };
+  walker.OnFolderError = [](const std::string& f, const std::string& reason) {
+    WriteLog("(f) AddFolder: \"" + f + "\" cannot be read: " + reason);
+  };
+  walker.Stop = [this] { return Pump(); };
+  walker.Walk(folder);
 }
 
 void TfrmFileSelection::AddListItems(const QList<TShellItem>& items, bool filesOnly) {
@@ -545,7 +543,7 @@ void TfrmFileSelection::AddListItems(const QList<TShellItem>& items, bool filesO
     if (!filesOnly) {
       AddPath(S(item.Path));
     } else if (!IsShellFolder(QFileInfo(item.Path))) {
-      AddFile(S(item.Path));
+      AddPath(S(item.Path), false);
     }
   }
   FQueue->Flush();

@@ -43,7 +43,8 @@ class TfrmFileSelection : public QWidget, public TMessageReceiver {
   bool MatchesFilter(const std::string& fileName) const;
   bool IsQueued(const std::string& fileName) const;
   void AddFile(const std::string& fileName);
-  void AddPath(const std::string& path);
+  // `foldersToo` false: a folder is passed over.
+  void AddPath(const std::string& path, bool foldersToo = true);
   void AddFolder(const std::string& folder);
   void AddZipArchive(const std::string& archive);
   void ZipProgress(int percent);

@@ -25,6 +25,7 @@
 #include "Modal.h"
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "core/qrmt_files.h"
 
 namespace qrmt {
 
@@ -417,25 +418,15 @@ void TfrmFileTypeEditor::loadFileFormatExecute() {
   const std::string folder = Global ? Global->ProgramFolder : std::string();
   const std::string chosen = Dialogs().OpenFileName("Load File Format", folder, FileFormatFilter);
   if (chosen.empty()) return;
-  QFile in(Q(chosen));
-  std::string reason;
-  if (!in.open(QIODevice::ReadOnly)) {
-    reason = in.errorString().toStdString();
-  } else if (in.size() > MaxFormatFileSize) {
-    reason = "it is " + std::to_string(in.size()) + " bytes long, too long for a file format";
-  }
-  QByteArray bytes;
-  if (reason.empty()) {
-    bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) reason = in.errorString().toStdString();
-  }
-  if (!reason.empty()) {
-    Dialogs().MessageBox("The file format \"" + chosen + "\" cannot be read: " + reason, AppTitle(), TMsgIcon::Error,
-                         TMsgButtons::OK);
+  // A FIFO or a device named like a format file is refused, not waited on.
+  std::string bytes, reason;
+  if (!ReadRegularFile(chosen, static_cast<size_t>(MaxFormatFileSize), bytes, reason)) {
+    Dialogs().MessageBox("The file format \"" + chosen + "\" cannot be read: " + LowerFirst(reason), AppTitle(),
+                         TMsgIcon::Error, TMsgButtons::OK);
     return;
   }
   TFileType format;
-  format.ReadFromText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  format.ReadFromText(bytes);
   SetTitle(format.Title);
   FMasks->clear();
   for (const auto& mask : format.Extensions) AddMask(mask->Value, mask->Enabled);

@@ -252,8 +252,15 @@ void TKestruneCountQRMT::closeEvent(QCloseEvent* event) {
     a.mfHeight.Value = g.height();
   }
   if (FReport) FReport->StoreColumnWidths();
-  // An add that runs stops at its next look at the events.
-  if (Global) SendMessage(Global->SelectionWindow, UM_ABORT);
+  // A count or an add that runs stops at its next look at the events, so
+  // the program ends now rather than after the last file.
+  if (Global) {
+    if (Global->CountRunning()) {
+      Global->AbortCount();
+    } else {
+      SendMessage(Global->SelectionWindow, UM_ABORT);
+    }
+  }
   event->accept();
 }
 

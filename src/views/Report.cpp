@@ -215,8 +215,9 @@ void TfrmReport::SetTotalsActive(bool active) {
 }
 
 void TfrmReport::SetRowRepaint(bool repaint) {
+  // The grid itself keeps painting: its titles and the rows so far stay
+  // visible while a long count runs.
   FModel->SetRowRepaint(repaint);
-  FGrid->setUpdatesEnabled(repaint);
 }
 
 bool TfrmReport::ColumnVisible(int column) const {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QSettings>
 #include <cstring>
@@ -381,6 +383,30 @@ TEST_F(CountRunTest, AbortWhileTheSecondOfFiveIsCounted) {
   ASSERT_TRUE(g->CountFiles(Files(2)));
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_FALSE(g->Aborted);
+}
+
+TEST_F(CountRunTest, AnAbortDoesNotWaitForASlowFile) {
+  // The third file hands out one byte every 20 ms: 60 s for all of it.
+  const TCountQueue queue = Files(5);
+  Write("data/f2.c", std::string(3000, 'x'));
+  const std::string slow = Root("data") + "/f2.c";
+  g->CountReadFunction = [&](int fd, char* buf, size_t) -> std::ptrdiff_t {
+    if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string() != slow) return ::read(fd, buf, 65536);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ::read(fd, buf, 1);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  OnPump = [&] {
+    if (rows.size() == 2 && !g->Aborted && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200))
+      g->AbortCount();
+  };
+  ASSERT_TRUE(g->CountFiles(queue));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The slow file is given up, not reported as if complete.
+  EXPECT_EQ(rows, (std::vector<std::string>{"f0.c:1", "f1.c:2"}));
+  const std::vector<std::string> tail(log.end() - 5, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"report 1042 0 0", "selection 1027 0 0", "totals on", "repaint on",
+                                            "main 1031 0 0"}));
 }
 
 TEST_F(CountRunTest, AnErrorThatEscapesTheLoop) {

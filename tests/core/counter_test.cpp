@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "common/test_formats.h"
@@ -230,18 +233,34 @@ TEST(CountFile, UnreadableFileIsReportedNotThrown) {
   counter.SetSoundFile("Sounds/ding.wav");
   counter.SetFailureHook([&](const std::string& m, const std::string& s) { hooked.emplace_back(m, s); });
   const std::string missing = (dir.Path() / "missing.c").string();
-  for (const std::string& name : {missing, dir.Path().string() + "/"}) {
+  // A FIFO (opening it would wait for a writer) and a link to an endless
+  // device are refused at once.
+  const std::string fifo = (dir.Path() / "pipe.c").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (dir.Path() / "zero.c").string();
+  fs::create_symlink("/dev/zero", zero);
+  const std::vector<std::pair<std::string, std::string>> cases = {{missing, std::strerror(ENOENT)},
+                                                                  {dir.Path().string() + "/", "Not a regular file"},
+                                                                  {fifo, "Not a regular file"},
+                                                                  {zero, "Not a regular file"}};
+  for (const auto& [name, reason] : cases) {
     counter.SetFileName(name);
-    counter.CountFile();
+    auto done = std::async(std::launch::async, [&] { counter.CountFile(); });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked open go
+      done.wait();
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << name << " blocked the counter";
+    }
     const TCountResult& r = counter.CountResult;
     EXPECT_EQ(r.Path, "File open error! " + std::string(ExtractFilePath(name)));
     EXPECT_EQ(Counts(r), Counts(TCountResult()));
     EXPECT_EQ(r.Total, 0);
     EXPECT_NE(r.Error.find(name), std::string::npos) << r.Error;
+    ASSERT_FALSE(hooked.empty());
+    EXPECT_NE(hooked.back().first.find(reason), std::string::npos) << hooked.back().first;
   }
-  ASSERT_EQ(hooked.size(), 2u);
-  EXPECT_NE(hooked[0].first.find(std::strerror(ENOENT)), std::string::npos) << hooked[0].first;
-  EXPECT_NE(hooked[1].first.find(std::strerror(EISDIR)), std::string::npos) << hooked[1].first;
+  ASSERT_EQ(hooked.size(), cases.size());
   EXPECT_EQ(hooked[0].second, "Sounds/ding.wav");
 
   // The next file starts clean.

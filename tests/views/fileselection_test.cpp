@@ -1,6 +1,7 @@
 #include "views/FileSelection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -270,15 +272,39 @@ TEST_F(FileSelectionTest, AddAllFilesAndIncludingSubfoldersWithShowFoldersOnAndO
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(FileSelectionTest, WalksSkipLinksToFoldersAndAddLinksToFiles) {
+TEST_F(FileSelectionTest, WalksTakeRegularFilesOnlyAsTheCommandLineDoes) {
   UseFormats();
   const std::string top = Dir("links");
-  Write("links/real/a.c", "");
+  Write("links/real/a.c", "x\n");
+  Write("links/b.c", "y\n");
   fs::create_directory_symlink(top + "/real", top + "/loop-to-real");
   fs::create_directory_symlink(top, top + "/real/loop-up");
   fs::create_symlink(top + "/real/a.c", top + "/link.c");
+  fs::create_symlink(top + "/nowhere.c", top + "/dangling.c");
+  fs::create_symlink("/dev/null", top + "/device.c");
+  ASSERT_EQ(::mkfifo((top + "/pipe.c").c_str(), 0600), 0);
   view->AddFolder(top);
-  EXPECT_EQ(SortedRows(), (QStringList{Q(top + "/link.c"), Q(top + "/real/a.c")}));
+  const QStringList walked{Q(top + "/b.c"), Q(top + "/real/a.c")};
+  EXPECT_EQ(SortedRows(), walked);
+
+  // The command line finds the same files in the same tree.
+  QProcess cli;
+  cli.start(QRMT_BINARY, {"count", "--format", "csv", Q(top)});
+  ASSERT_TRUE(cli.waitForFinished(30000));
+  QStringList counted;
+  for (const QString& line : QString::fromUtf8(cli.readAllStandardOutput()).split("\r\n")) {
+    const QStringList cells = line.split("\",\"");
+    if (cells.size() > 1 && !line.startsWith("\"File Name") && !line.startsWith("\"Total:")) counted << cells[0].mid(1);
+  }
+  counted.sort();
+  EXPECT_EQ(counted, walked);
+
+  // A link the user names is followed to its file; a FIFO, a device or a
+  // dangling link named is not queued.
+  view->Queue()->Clear();
+  for (const char* named : {"/link.c", "/pipe.c", "/device.c", "/dangling.c"}) view->AddPath(top + named);
+  EXPECT_EQ(SortedRows(), QStringList{Q(top + "/link.c")});
+
   // A folder that cannot be read is named in the log, never in a box.
   SetLogFolder(Program());
   registry::WriteInteger("DebugLog", 1);
