@@ -194,7 +194,12 @@ QVariant TReportTableModel::headerData(int section, Qt::Orientation orientation,
     if (FMarks[static_cast<size_t>(section)] == TSortMark::Ascending) title += QString::fromUtf8(" \u25B2");
     return title;
   }
-  if (role == Qt::ToolTipRole) return ColumnTitle(section);
+  // Screen readers get the title in one line, and the order in words.
+  if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) return ColumnTitle(section);
+  if (role == Qt::AccessibleDescriptionRole) {
+    if (FMarks[static_cast<size_t>(section)] == TSortMark::Descending) return QStringLiteral("sorted descending");
+    if (FMarks[static_cast<size_t>(section)] == TSortMark::Ascending) return QStringLiteral("sorted ascending");
+  }
   return {};
 }
 

@@ -1,14 +1,47 @@
 #include "qrmt_shellviews.h"
 
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QStackedLayout>
 
 namespace qrmt {
 
+namespace {
+
+// Icons and type names by the name alone. The default provider reads the
+// first bytes of every file to tell its type, and a file that never ends a
+// read (/proc/kmsg) would then hold the window for good.
+class TNameIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isDir()) return QFileIconProvider::icon(Folder);
+    const QMimeType mime = FMime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), QFileIconProvider::icon(File)));
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    const QMimeType mime = FMime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+  }
+
+ private:
+  QMimeDatabase FMime;
+};
+
+TNameIconProvider* NameIconProvider() {
+  static TNameIconProvider provider;
+  return &provider;
+}
+
+}  // namespace
+
 TShellFolderTree::TShellFolderTree(QWidget* parent) : QTreeView(parent), FModel(new QFileSystemModel(this)) {
+  FModel->setIconProvider(NameIconProvider());
   FModel->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
   FModel->setReadOnly(true);
   FModel->setRootPath(QDir::rootPath());
@@ -61,31 +94,39 @@ QString TShellFolderTree::DisplayName(const QModelIndex& node) const {
   return FModel->fileName(node);
 }
 
+void TShellFileList::TFilter::SetDecide(std::function<bool(const QFileInfo&)> decide) {
+  FDecide = std::move(decide);
+  invalidateFilter();
+}
+
+void TShellFileList::TFilter::SetRoot(const QModelIndex& root) {
+  FRoot = root;
+  invalidateFilter();
+}
+
 bool TShellFileList::TFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
   // Only the items of the folder shown are decided; its ancestors must
   // stay for the folder to be reachable.
-  if (parent != Root) return true;
+  if (parent != FRoot) return true;
   const auto* fs = static_cast<QFileSystemModel*>(sourceModel());
   const QModelIndex index = fs->index(row, 0, parent);
-  return !Decide || Decide(fs->fileInfo(index));
+  return !FDecide || FDecide(fs->fileInfo(index));
 }
 
 TShellFileList::TShellFileList(QWidget* parent)
     : QWidget(parent), FModel(new QFileSystemModel(this)), FFilter(new TFilter(this)) {
+  FModel->setIconProvider(NameIconProvider());
   FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
   FModel->setReadOnly(false);  // names can be edited in place
   FFilter->setSourceModel(FModel);
   FFilter->setDynamicSortFilter(true);
+  FSelection = new QItemSelectionModel(FFilter, this);
   FStack = new QStackedLayout(this);
   FStack->setContentsMargins(0, 0, 0, 0);
   FList = new QListView(this);
   FList->setObjectName("FilesListItems");
   FDetails = new QTreeView(this);
   FDetails->setObjectName("FilesListDetails");
-  FList->setModel(FFilter);
-  FDetails->setModel(FFilter);
-  FSelection = FList->selectionModel();
-  FDetails->setSelectionModel(FSelection);
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FList), static_cast<QAbstractItemView*>(FDetails)}) {
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setDragEnabled(true);
@@ -97,7 +138,6 @@ TShellFileList::TShellFileList(QWidget* parent)
   FDetails->setRootIsDecorated(false);
   FDetails->setItemsExpandable(false);
   FDetails->setUniformRowHeights(true);
-  FDetails->header()->resizeSection(0, 260);
   connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
     FRead.insert(QDir(path).absolutePath());
     if (QDir(path) != QDir(FFolder)) return;
@@ -107,32 +147,50 @@ TShellFileList::TShellFileList(QWidget* parent)
   SetStyle(vsList);
 }
 
+void TShellFileList::Attach(TStyle style) {
+  QAbstractItemView* shown = style == vsReport ? static_cast<QAbstractItemView*>(FDetails) : FList;
+  QAbstractItemView* hidden = style == vsReport ? static_cast<QAbstractItemView*>(FList) : FDetails;
+  // setModel makes a selection model of its own each time: ours replaces it.
+  auto setModel = [](QAbstractItemView* v, QAbstractItemModel* model, QItemSelectionModel* selection) {
+    QItemSelectionModel* made = nullptr;
+    if (v->model() != model || model == nullptr) {
+      v->setModel(model);
+      made = v->selectionModel();
+    }
+    if (selection != nullptr && v->selectionModel() != selection) v->setSelectionModel(selection);
+    if (made != nullptr && made != selection) delete made;
+  };
+  if (hidden->model() == FFilter) setModel(hidden, nullptr, nullptr);
+  setModel(shown, FFilter, FSelection);
+  shown->setRootIndex(ProxyRoot());
+  if (shown == FDetails && !FDetailsSized) {
+    FDetails->header()->resizeSection(0, 260);
+    FDetailsSized = true;
+  }
+}
+
 void TShellFileList::SetDecision(std::function<bool(const QFileInfo&)> decide) {
-  FFilter->Decide = std::move(decide);
+  FFilter->SetDecide(std::move(decide));
   Refresh();
 }
 
 QModelIndex TShellFileList::ProxyRoot() const {
-  return FFilter->mapFromSource(FFilter->Root);
+  return FFilter->mapFromSource(FFilter->Root());
 }
 
 void TShellFileList::SetFolder(const QString& folder) {
-  if (folder == FFolder && FFilter->Root.isValid()) return;
+  if (folder == FFolder && FFilter->Root().isValid()) return;
   FFolder = folder;
   FLoaded = false;
   FSelection->clear();
   if (folder.isEmpty()) {
-    FFilter->Root = QModelIndex();
-    FList->setRootIndex(QModelIndex());
-    FDetails->setRootIndex(QModelIndex());
+    FFilter->SetRoot(QModelIndex());
+    View()->setRootIndex(QModelIndex());
     return;
   }
-  FFilter->Root = FModel->setRootPath(folder);
+  FFilter->SetRoot(FModel->setRootPath(folder));
   FModel->sort(0, Qt::AscendingOrder);
-  FFilter->Reread();
-  const QModelIndex root = ProxyRoot();
-  FList->setRootIndex(root);
-  FDetails->setRootIndex(root);
+  View()->setRootIndex(ProxyRoot());
   // A folder read before is not read again: tell at once.
   if (FRead.contains(QDir(folder).absolutePath())) {
     FLoaded = true;
@@ -149,8 +207,7 @@ void TShellFileList::Refresh() {
     if (i.column() == 0) selected << FModel->filePath(FFilter->mapToSource(i));
   FFilter->Reread();
   const QModelIndex root = ProxyRoot();
-  FList->setRootIndex(root);
-  FDetails->setRootIndex(root);
+  View()->setRootIndex(root);
   for (const QString& path : selected) {
     const QModelIndex i = FFilter->mapFromSource(FModel->index(path));
     if (i.isValid()) FSelection->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -169,6 +226,7 @@ void TShellFileList::Refresh() {
 
 void TShellFileList::SetStyle(TStyle style) {
   FStyle = style;
+  Attach(style);
   switch (style) {
     case vsReport: FStack->setCurrentWidget(FDetails); return;
     case vsList:
@@ -213,7 +271,7 @@ TShellItem TShellFileList::ItemAt(const QModelIndex& proxyIndex) const {
 QList<TShellItem> TShellFileList::Items() const {
   QList<TShellItem> items;
   const QModelIndex root = ProxyRoot();
-  if (!FFilter->Root.isValid()) return items;
+  if (!FFilter->Root().isValid()) return items;
   const int rows = FFilter->rowCount(root);
   items.reserve(rows);
   for (int r = 0; r < rows; ++r) items.push_back(ItemAt(FFilter->index(r, 0, root)));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
@@ -73,6 +74,8 @@ class TShellFileList : public QWidget {
   QListView* ListView() const { return FList; }
   QTreeView* DetailView() const { return FDetails; }
   QFileSystemModel* FileSystem() const { return FModel; }
+  // The filtered items, as the views show them.
+  QAbstractItemModel* Model() const { return FFilter; }
   // Whether the current folder has been read.
   bool Loaded() const { return FLoaded; }
 
@@ -81,16 +84,28 @@ class TShellFileList : public QWidget {
   void FolderLoaded();
 
  private:
+  // Decides the items of one folder, the root; both are its own inputs, so
+  // that a change of either re-reads it.
   class TFilter : public QSortFilterProxyModel {
    public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
-    std::function<bool(const QFileInfo&)> Decide;
-    QModelIndex Root;
+    void SetDecide(std::function<bool(const QFileInfo&)> decide);
+    void SetRoot(const QModelIndex& root);
+    QModelIndex Root() const { return FRoot; }
     void Reread() { invalidateFilter(); }
 
    protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+
+   private:
+    std::function<bool(const QFileInfo&)> FDecide;
+    // The source model sorts and inserts: a plain index would move away.
+    QPersistentModelIndex FRoot;
   };
+  // Puts the model under the view of `style` alone: a hidden view that kept
+  // it would keep rows the filter has long dropped, and hand them to
+  // screen readers.
+  void Attach(TStyle style);
   TShellItem ItemAt(const QModelIndex& proxyIndex) const;
   QModelIndex ProxyRoot() const;
 
@@ -103,6 +118,7 @@ class TShellFileList : public QWidget {
   QString FFolder;
   TStyle FStyle = vsList;
   bool FLoaded = false;
+  bool FDetailsSized = false;
   QSet<QString> FRead;  // folders the model has read
 };
 

@@ -64,7 +64,11 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   for (int m = 0; m < 3; ++m) {
     FModes[static_cast<size_t>(m)]->setCheckable(true);
     FModeGroup->addAction(FModes[static_cast<size_t>(m)]);
-    connect(FModes[static_cast<size_t>(m)], &QAction::triggered, this, [this, m] { ShowMode(m); });
+    // A mode follows its button however it is switched: a click, a key,
+    // or a screen reader's "toggle".
+    connect(FModes[static_cast<size_t>(m)], &QAction::toggled, this, [this, m](bool on) {
+      if (on) ShowMode(m);
+    });
   }
   QAction* count = CommandAction(this, "CountFiles", "Count Files", "media-playback-start");
   FCount = count;
@@ -306,8 +310,8 @@ void TKestruneCountQRMT::ShowMode(int mode) {
       view = FReport;
       break;
   }
-  FModes[static_cast<size_t>(std::clamp(mode, 0, 2))]->setChecked(true);
   FWorkSpace->setCurrentWidget(view);
+  FModes[static_cast<size_t>(std::clamp(mode, 0, 2))]->setChecked(true);  // its toggle finds the view shown
 }
 
 void TKestruneCountQRMT::OpenPaths(const QStringList& paths) {

@@ -67,6 +67,7 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
 
   FFooter = new QTableView(this);
   FFooter->setObjectName("ReportFooter");
+  FFooter->setAccessibleName("Totals");
   FFooter->setModel(FFooterModel);
   FFooter->horizontalHeader()->hide();
   FFooter->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -45,6 +45,7 @@ class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitch
   static inline std::function<int(QDialog&)> RunDialog;
   TReportTableModel* StatTable() const { return FModel; }
   QTableView* ReportGrid() const { return FGrid; }
+  QTableView* FooterGrid() const { return FFooter; }
 
   // The action handlers.
   void SelectAllExecute();

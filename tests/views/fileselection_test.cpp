@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -19,8 +20,10 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/qrmt_messages.h"
@@ -51,11 +54,17 @@ class FileSelectionTest : public AppTest {
     main = std::make_unique<TRecorder>("main", log);
     g->MainWindow = main->Handle;
     view = std::make_unique<TfrmFileSelection>();
+    // The queue is checked at every change against the rules views rely
+    // on. (The file list's filter sits over the whole file system, which
+    // the tester would read to ten levels down.)
+    testers.push_back(std::make_unique<QAbstractItemModelTester>(
+        view->Queue(), QAbstractItemModelTester::FailureReportingMode::Fatal));
     view->resize(846, 479);
     view->show();
   }
   void TearDown() override {
     RunModalHook = nullptr;
+    testers.clear();
     view.reset();
     main.reset();
     g.reset();
@@ -162,6 +171,7 @@ class FileSelectionTest : public AppTest {
   std::vector<std::string> log;
   std::unique_ptr<TRecorder> main;
   std::unique_ptr<TfrmFileSelection> view;
+  std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
   std::deque<std::function<int(QDialog&)>> steps;
   std::deque<std::string> keep;
 };
@@ -667,4 +677,25 @@ TEST_F(FileSelectionTest, ViewStylesAndSplitterLimits) {
   QWidget* left = view->findChild<QWidget*>("pnlSelectFolder");
   EXPECT_EQ(left->minimumWidth(), 200);
   EXPECT_EQ(left->maximumWidth(), 500);
+}
+
+TEST_F(FileSelectionTest, AFolderOfFilesThatNeverEndAReadIsListedWithoutWaiting) {
+  // /proc/kmsg is a regular file whose read waits for the next kernel
+  // message: telling its type by its first bytes held the window.
+  if (!fs::exists("/proc/kmsg")) GTEST_SKIP() << "no /proc/kmsg";
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+      std::fprintf(stderr, "the window waited on a file of /proc\n");
+      std::_Exit(1);
+    }
+  });
+  view->FilesList()->SetStyle(TShellFileList::vsReport);
+  view->FoldersTree()->Select(view->FoldersTree()->FileSystem()->index("/proc"));
+  const bool loaded = QTest::qWaitFor([&] { return view->FilesList()->Loaded(); }, 20000);
+  QTest::qWait(500);  // the types of the items come after the listing
+  done = true;
+  watchdog.join();
+  EXPECT_TRUE(loaded);
 }

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -26,6 +27,7 @@
 
 #include "app/app_fixture.h"
 #include "app/qrmt_messages.h"
+#include "common/accessibility_walk.h"
 #include "common/test_formats.h"
 #include "components/qrmt_checkcombo.h"
 #include "components/qrmt_help.h"
@@ -616,4 +618,69 @@ TEST_F(MainWindowTest, PostedMessagesShowAndHideTheWindowAndAreSwallowed) {
   QCoreApplication::postEvent(&counter, new TPostedMessage(0x502, 0));
   QApplication::processEvents();
   EXPECT_EQ(reached, 1);  // any other message goes its normal way
+}
+
+TEST_F(MainWindowTest, AScreenReaderCanWalkTheWholeWindowAtAnyTime) {
+  // Two folders with files to move between, the second with more items
+  // than the first, so that a stale row of the first points nowhere.
+  for (int i = 0; i < 5; ++i) Write("one/a" + std::to_string(i) + ".c", "x\n");
+  for (int i = 0; i < 40; ++i) Write("two/b" + std::to_string(i) + ".c", "x\n");
+  Write("two/sub/c.c", "x\n");
+  Open();
+  TfrmFileSelection* view = window->SelectionView();
+  TShellFolderTree* tree = view->FoldersTree();
+  TShellFileList* list = view->FilesList();
+  auto show = [&](const std::string& folder, int items) {
+    tree->Select(tree->FileSystem()->index(QString::fromStdString(Root(folder))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->Loaded() && list->Items().size() == items; }, 10000)) << folder;
+    QTest::qWait(20);
+  };
+  auto walk = [&](const char* when) {
+    const TAccessibleWalk seen = WalkAccessible(window.get());
+    EXPECT_GT(seen.Objects, 20) << when;
+    return seen;
+  };
+  show("one", 5);
+  walk("first folder");
+  // Every style of the list, each after a folder change.
+  for (int style = 0; style < 4; ++style) {
+    show(style % 2 == 0 ? "two" : "one", style % 2 == 0 ? 41 : 5);
+    walk("folder changed");
+    Find("sfChangeViewStyle")->trigger();
+    walk("style changed");
+    Find("fsShowFolders")->trigger();
+    walk("filter changed");
+  }
+  for (const char* mode : {"modeSettings", "modeReport", "modeSelectFiles"}) {
+    Find(mode)->trigger();
+    walk(mode);
+  }
+  g->EventSliceMs = 0;
+  Queue(3);
+  Find("CountFiles")->trigger();
+  const TAccessibleWalk after = walk("after a count");
+  // The report's titles and totals reach the screen reader as words.
+  EXPECT_TRUE(after.Seen.filter("Source Code Lines (%)").size() > 0) << after.Seen.join("\n").toStdString();
+  EXPECT_TRUE(after.Seen.filter("\n").isEmpty());
+  EXPECT_TRUE(after.Seen.filter(QRegularExpression(" Totals$")).size() > 0);
+}
+
+TEST_F(MainWindowTest, AModeFollowsItsButtonWhenAScreenReaderTogglesIt) {
+  Open();
+  for (const auto& [button, view] : {std::pair{"tbReport", "frmReport"}, std::pair{"tbSettings", "frmSettings"},
+                                     std::pair{"tbSelectFiles", "frmFileSelection"}}) {
+    auto* b = window->findChild<QToolButton*>(button);
+    ASSERT_NE(b, nullptr) << button;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(b);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    // What a screen reader offers for the button, and what it does.
+    const QStringList actions = iface->actionInterface()->actionNames();
+    const QString action = actions.contains(QAccessibleActionInterface::toggleAction())
+                               ? QAccessibleActionInterface::toggleAction()
+                               : QAccessibleActionInterface::pressAction();
+    iface->actionInterface()->doAction(action);
+    EXPECT_TRUE(b->isChecked()) << button;
+    EXPECT_EQ(window->CurrentView()->objectName(), view) << button << " by " << action.toStdString();
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -39,6 +40,7 @@ class ReportViewTest : public AppTest {
     g = std::make_unique<TqrmtGlobal>();
   }
   void TearDown() override {
+    testers.clear();
     view.reset();
     g.reset();
     AppTest::TearDown();
@@ -46,6 +48,11 @@ class ReportViewTest : public AppTest {
 
   TfrmReport& Open() {
     view = std::make_unique<TfrmReport>();
+    // Every change of the report and its totals is checked against the
+    // rules views rely on.
+    for (QAbstractItemModel* m : {view->ReportGrid()->model(), view->FooterGrid()->model()})
+      testers.push_back(
+          std::make_unique<QAbstractItemModelTester>(m, QAbstractItemModelTester::FailureReportingMode::Fatal));
     view->resize(1000, 500);
     view->show();
     return *view;
@@ -84,6 +91,7 @@ class ReportViewTest : public AppTest {
 
   std::unique_ptr<TqrmtGlobal> g;
   std::unique_ptr<TfrmReport> view;
+  std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
 };
 
 }  // namespace
