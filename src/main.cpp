@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 bool EndedBySignal = false;
+// Set while the automation object exists: the program ends, so calls that
+// wait for a box are refused and no box opens again.
+std::function<void()> EndAutomation;
 
 extern "C" void OnSignal(int) {
   const char byte = 1;
@@ -52,6 +56,7 @@ void CloseOnSignals(QApplication& app) {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &byte, 1);
     EndedBySignal = true;
+    if (EndAutomation) EndAutomation();
     qrmt::SetDialogs(nullptr);  // from now on, what is told goes to standard error
     // A message box without a Cancel ignores being closed: end its loop.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -79,6 +84,7 @@ TSwitch ReadSwitch(const std::string& arg) {
 
 // Ends every window, the open dialogs too, as the end of the session does.
 void CloseEverything() {
+  if (EndAutomation) EndAutomation();
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->done(QDialog::Rejected);
   QApplication::closeAllWindows();
@@ -118,6 +124,7 @@ int RunDesktop(int argc, char** argv, const QStringList& paths, bool automation)
     // The automation object, where there is a session bus. A second copy
     // runs without the service name; the activation file is kept current.
     qrmt::TQRMTApplication server(QDBusConnection::sessionBus());
+    EndAutomation = [&server] { server.Shutdown(); };
     if (server.Register(true)) {
       qrmt::WriteActivationFile(QString::fromStdString(qrmt::ExecutablePath()));
       qrmt::TKestruneCountQRMT::AutomationClients = [&server] { return EndedBySignal ? 0 : server.Clients(); };
@@ -133,6 +140,7 @@ int RunDesktop(int argc, char** argv, const QStringList& paths, bool automation)
       status = app.exec();
     }
     qrmt::TKestruneCountQRMT::AutomationClients = nullptr;
+    EndAutomation = nullptr;
     window.reset();
     // Nobody may be there to answer a dialog after a signal: what goes
     // wrong in the end is told on standard error then.

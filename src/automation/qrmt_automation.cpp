@@ -65,6 +65,7 @@ TQRMTApplication::TQRMTApplication(QDBusConnection connection, QObject* parent)
 }
 
 TQRMTApplication::~TQRMTApplication() {
+  Shutdown();  // calls still waiting are answered, not left to time out
   FConnection.unregisterObject(AutomationPath);
   if (FNameOwned) FConnection.unregisterService(AutomationService);
 }
@@ -88,12 +89,38 @@ QString TQRMTApplication::introspect(const QString& path) const {
 
 bool TQRMTApplication::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (message.type() != QDBusMessage::MethodCallMessage || message.path() != AutomationPath) return false;
+  if (message.interface() == "org.freedesktop.DBus.Properties") {
+    // The interface has no properties.
+    if (message.member() == "GetAll" && message.signature() == "s") {
+      connection.send(message.createReply(QVariant::fromValue(QVariantMap())));
+    } else {
+      connection.send(message.createErrorReply(QDBusError::UnknownProperty, "The object has no properties."));
+    }
+    return true;
+  }
   if (!message.interface().isEmpty() && message.interface() != AutomationInterface) return false;
   const auto found = Methods().find(message.member());
-  if (found == Methods().end()) return false;  // the bus answers "unknown method"
+  if (found == Methods().end()) {
+    connection.send(message.createErrorReply(
+        QDBusError::UnknownMethod, QString("No method \"%1\" in %2.").arg(message.member(), AutomationInterface)));
+    return true;
+  }
   if (message.signature() != found->second.Signature) {
     connection.send(message.createErrorReply(QDBusError::InvalidArgs,
                                              QString("%1 takes (%2)").arg(message.member(), found->second.Signature)));
+    return true;
+  }
+  const QString title = QString::fromStdString(Global ? Global->Title : std::string("Kestrune Quorimeter"));
+  if (FEnding) {
+    connection.send(message.createErrorReply(QDBusError::NoServer, title + " is ending."));
+    return true;
+  }
+  // One box at a time: a flood of calls waits in a bounded line instead of
+  // opening boxes inside boxes.
+  if (static_cast<int>(FWaiting.size()) >= MaxWaitingCalls) {
+    connection.send(message.createErrorReply(
+        QDBusError::LimitsExceeded,
+        QString("%1 is busy: %2 calls wait for the user. Try again later.").arg(title).arg(FWaiting.size())));
     return true;
   }
   const QString client = message.service();
@@ -104,17 +131,34 @@ bool TQRMTApplication::handleMessage(const QDBusMessage& message, const QDBusCon
   // The answer waits for the box; the program and other clients go on, as
   // the box runs its own event loop.
   message.setDelayedReply(true);
-  const int outs = found->second.Outs;
-  QDBusConnection reply = connection;
-  QTimer::singleShot(0, this, [message, reply, outs]() mutable {
-    Dialogs().MessageBox(AutomationNotSupported, Global ? Global->Title : std::string("Kestrune Quorimeter"),
-                         TMsgIcon::Information, TMsgButtons::OK);
-    QList<QVariant> values;
-    // An empty VARIANT: on D-Bus, a variant holding an empty text.
-    for (int i = 0; i < outs; ++i) values << QVariant::fromValue(QDBusVariant(QString()));
-    reply.send(message.createReply(values));
-  });
+  FWaiting.push_back({message, connection, found->second.Outs});
+  if (!FBoxOpen) QTimer::singleShot(0, this, [this] { ShowNext(); });
   return true;
+}
+
+void TQRMTApplication::ShowNext() {
+  if (FBoxOpen || FEnding || FWaiting.empty()) return;
+  TCall call = std::move(FWaiting.front());
+  FWaiting.pop_front();
+  FBoxOpen = true;
+  Dialogs().MessageBox(AutomationNotSupported, Global ? Global->Title : std::string("Kestrune Quorimeter"),
+                       TMsgIcon::Information, TMsgButtons::OK);
+  FBoxOpen = false;
+  QList<QVariant> values;
+  // An empty VARIANT: on D-Bus, a variant holding an empty text.
+  for (int i = 0; i < call.Outs; ++i) values << QVariant::fromValue(QDBusVariant(QString()));
+  call.Connection.send(call.Message.createReply(values));
+  // The next box after this one has closed, from the event loop: no box
+  // ever opens inside another.
+  if (!FWaiting.empty() && !FEnding) QTimer::singleShot(0, this, [this] { ShowNext(); });
+}
+
+void TQRMTApplication::Shutdown() {
+  FEnding = true;
+  const QString title = QString::fromStdString(Global ? Global->Title : std::string("Kestrune Quorimeter"));
+  for (TCall& call : FWaiting)
+    call.Connection.send(call.Message.createErrorReply(QDBusError::NoServer, title + " is ending."));
+  FWaiting.clear();
 }
 
 QString ActivationFilePath() {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <functional>
 
 class QDBusServiceWatcher;
@@ -42,11 +44,28 @@ class TQRMTApplication : public QDBusVirtualObject {
   // The interface description, as the type library would give it.
   static QString InterfaceXml();
 
+  // Calls that may wait for their box; one more is refused as busy.
+  static constexpr int MaxWaitingCalls = 64;
+  int WaitingCalls() const { return static_cast<int>(FWaiting.size()); }
+  // The program ends: waiting calls are refused, no box is shown again.
+  void Shutdown();
+
  private:
+  struct TCall {
+    QDBusMessage Message;
+    QDBusConnection Connection;
+    int Outs;
+  };
+  // Shows the box of the next waiting call, if no box is open.
+  void ShowNext();
+
   QDBusConnection FConnection;
   QDBusServiceWatcher* FWatcher;
   QSet<QString> FClients;
   bool FNameOwned = false;
+  std::deque<TCall> FWaiting;
+  bool FBoxOpen = false;
+  bool FEnding = false;
 };
 
 // The D-Bus activation file of the service for this user: under

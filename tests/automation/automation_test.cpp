@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 #include <pugixml.hpp>
 
@@ -159,32 +160,130 @@ TEST_F(AutomationTest, IntrospectionHoldsTheFifteenMethodsAndTheEventsInterface)
   EXPECT_TRUE(iface.select_node("annotation[@name='com.kestrune.Automation.Enum.qrmtReportColumns']"));
 }
 
-TEST_F(AutomationTest, ABoxThatWaitsBlocksNeitherTheProgramNorOtherClients) {
+namespace {
+// Boxes that stay open, running the events, while `WhileOpen` runs; the
+// deepest nesting of boxes is kept.
+struct TWaitingDialogs : TScriptedDialogs {
+  std::function<void()> WhileOpen;
+  int Open = 0, Deepest = 0;
+  int MessageBox(const std::string& t, const std::string& c, TMsgIcon i, TMsgButtons b) override {
+    Deepest = std::max(Deepest, ++Open);
+    if (auto hook = std::exchange(WhileOpen, nullptr)) hook();
+    --Open;
+    return TScriptedDialogs::MessageBox(t, c, i, b);
+  }
+};
+}  // namespace
+
+TEST_F(AutomationTest, ABoxThatWaitsBlocksNeitherTheProgramNorOtherClientsButItsCallsWait) {
   ASSERT_TRUE(server->Register(true));
-  // The first client's box stays open until the second client is answered.
   std::optional<QDBusPendingCall> second;
-  bool secondDone = false;
-  struct TWaiting : TScriptedDialogs {
-    std::function<void()> WhileOpen;
-    int MessageBox(const std::string& t, const std::string& c, TMsgIcon i, TMsgButtons b) override {
-      auto hook = std::exchange(WhileOpen, nullptr);
-      if (hook) hook();
-      return TScriptedDialogs::MessageBox(t, c, i, b);
-    }
-  } waiting;
+  bool introspected = false, secondWaited = false;
+  TWaitingDialogs waiting;
   SetDialogs(&waiting);
   waiting.WhileOpen = [&] {
+    // While the first client's box is open, the program answers what needs
+    // no box; another call waits for its own box after this one.
     QDBusMessage call = QDBusMessage::createMethodCall(AutomationService, AutomationPath, AutomationInterface, "Show");
     second.emplace(Client("qrmt-other").asyncCall(call, 10000));
-    secondDone = QTest::qWaitFor([&] { return second->isFinished(); }, 10000);
+    QDBusPendingCall look =
+        Client("qrmt-other")
+            .asyncCall(QDBusMessage::createMethodCall(AutomationService, AutomationPath,
+                                                      "org.freedesktop.DBus.Introspectable", "Introspect"));
+    introspected = QTest::qWaitFor([&] { return look.isFinished(); }, 10000);
+    QTest::qWait(100);
+    secondWaited = !second->isFinished();
   };
   const QDBusMessage first = Call("countFiles", {});
-  EXPECT_TRUE(secondDone);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->reply().type(), QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(introspected);
+  EXPECT_TRUE(secondWaited);
   EXPECT_EQ(first.type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
+  EXPECT_EQ(second->reply().type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(waiting.Shown.size(), 2u);
+  EXPECT_EQ(waiting.Deepest, 1);
   SetDialogs(&Dialogs);
+}
+
+TEST_F(AutomationTest, AFloodOfCallsWaitsInABoundedLineAndNeverNestsBoxes) {
+  ASSERT_TRUE(server->Register(true));
+  constexpr int calls = 10000;
+  QDBusConnection client = Client();
+  std::vector<QDBusPendingCall> pending;
+  pending.reserve(calls);
+  TWaitingDialogs waiting;
+  SetDialogs(&waiting);
+  // The user leaves the first box open until every call has arrived.
+  waiting.WhileOpen = [&] {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          int refused = 0;
+          for (const auto& p : pending) refused += p.isFinished();
+          return refused + server->WaitingCalls() + 1 == calls;
+        },
+        60000));
+  };
+  for (int i = 0; i < calls; ++i)
+    pending.push_back(client.asyncCall(
+        QDBusMessage::createMethodCall(AutomationService, AutomationPath, AutomationInterface, "Show"), 120000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(pending.begin(), pending.end(), [](const auto& p) { return p.isFinished(); }); },
+      120000));
+  int answered = 0, busy = 0;
+  for (const auto& p : pending) {
+    if (p.reply().type() == QDBusMessage::ReplyMessage) {
+      ++answered;
+    } else {
+      EXPECT_EQ(p.reply().errorName(), "org.freedesktop.DBus.Error.LimitsExceeded");
+      busy += p.reply().errorMessage().contains("busy");
+    }
+  }
+  // The one whose box was open and those that waited got their boxes, one
+  // after another; the rest were told the program is busy.
+  EXPECT_EQ(answered, 1 + TQRMTApplication::MaxWaitingCalls);
+  EXPECT_EQ(busy, calls - answered);
+  EXPECT_EQ(static_cast<int>(waiting.Shown.size()), answered);
+  EXPECT_EQ(waiting.Deepest, 1);
+  SetDialogs(&Dialogs);
+}
+
+TEST_F(AutomationTest, TheEndRefusesWaitingCallsAndOpensNoMoreBoxes) {
+  ASSERT_TRUE(server->Register(true));
+  std::vector<QDBusPendingCall> others;
+  TWaitingDialogs waiting;
+  SetDialogs(&waiting);
+  waiting.WhileOpen = [&] {
+    for (int i = 0; i < 3; ++i)
+      others.push_back(
+          Client("qrmt-other")
+              .asyncCall(QDBusMessage::createMethodCall(AutomationService, AutomationPath, AutomationInterface, "Hide"),
+                         10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->WaitingCalls() == 3; }, 10000));
+    server->Shutdown();  // what a signal does while the box is open
+  };
+  const QDBusMessage first = Call("Show", {});
+  EXPECT_EQ(first.type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(others.begin(), others.end(), [](const auto& p) { return p.isFinished(); }); }, 10000));
+  for (const auto& p : others) EXPECT_EQ(p.reply().type(), QDBusMessage::ErrorMessage);
+  QTest::qWait(50);
+  EXPECT_EQ(waiting.Shown.size(), 1u);
+  SetDialogs(&Dialogs);
+}
+
+TEST_F(AutomationTest, UnknownMethodsAndPropertiesAreAnsweredAsTheBusExpects) {
+  ASSERT_TRUE(server->Register(true));
+  const QDBusMessage unknown = Call("noSuchMethod", {});
+  EXPECT_EQ(unknown.errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
+  QDBusMessage getAll =
+      QDBusMessage::createMethodCall(AutomationService, AutomationPath, "org.freedesktop.DBus.Properties", "GetAll");
+  getAll.setArguments({QString(AutomationInterface)});
+  QDBusPendingCall pending = Client().asyncCall(getAll, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000));
+  ASSERT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorMessage().toStdString();
+  EXPECT_EQ(pending.reply().signature(), "a{sv}");
+  EXPECT_TRUE(Dialogs.Shown.empty());
 }
 
 TEST_F(AutomationTest, TheLastClientLeavingIsToldAndASecondCopyRunsWithoutTheName) {
