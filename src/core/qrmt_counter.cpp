@@ -323,6 +323,9 @@ void TFileCounter::SetComments(const TCommentList* value) {
   FMultis.clear();
   FTriggerCount = 0;
   FAllLinesInteresting = false;
+  FHasFixedCol = false;
+  FNextSingle.clear();
+  FNextStart.clear();
   if (value == nullptr) return;
   // A line holding none of the first bytes of the symbols is code, blank or
   // comment by the state alone: the scan for line ends finds these bytes too.
@@ -366,11 +369,14 @@ void TFileCounter::SetComments(const TCommentList* value) {
       s.Lower = LowerAscii(c->StartSymbol);
       for (char ch : s.Lower) s.HasLetters |= (ch >= 'a' && ch <= 'z');
       s.FixedCol = c->FixedCol;
+      FHasFixedCol |= s.FixedCol != 0;
       FSingles.push_back(std::move(s));
     } else if (c->CommentType == 1) {
       FMultis.push_back({c->StartSymbol, c->StopSymbol});
     }
   }
+  FNextSingle.resize(FSingles.size());
+  FNextStart.resize(FMultis.size());
 }
 
 bool TFileCounter::MatchSingle(std::string_view l, size_t& pos) const {
@@ -386,26 +392,70 @@ bool TFileCounter::MatchSingle(std::string_view l, size_t& pos) const {
   return false;
 }
 
-void TFileCounter::UpdateState(std::string_view rest) {
+namespace {
+
+// 0-based position of the first occurrence of `sym` in `l` at or after
+// `from`; npos when there is none.
+size_t FindFrom(std::string_view l, std::string_view sym, size_t from) {
+  if (from > l.size()) return std::string_view::npos;
+  const size_t p = Find(l.substr(from), sym);
+  return p == 0 ? std::string_view::npos : from + p - 1;
+}
+
+size_t FindLoweredFrom(std::string_view l, std::string_view lowered, size_t from) {
+  if (from > l.size()) return std::string_view::npos;
+  const size_t p = FindLowered(l.substr(from), lowered);
+  return p == 0 ? std::string_view::npos : from + p - 1;
+}
+
+}  // namespace
+
+bool TFileCounter::MatchFixedFrom(std::string_view l, size_t at) {
+  for (size_t k = 0; k < FSingles.size(); ++k) {
+    const TSingle& s = FSingles[k];
+    if (s.FixedCol == 0) continue;
+    const size_t q = FNextSingle[k].Get(
+        at, [&](size_t from) { return s.HasLetters ? FindLoweredFrom(l, s.Lower, from) : FindFrom(l, s.Lower, from); });
+    // A one-character symbol on the last character of the line is no comment.
+    if (q == std::string_view::npos || q + 1 == l.size()) continue;
+    if (q - at + 1 == s.FixedCol) return true;
+  }
+  return false;
+}
+
+void TFileCounter::UpdateState(std::string_view l, size_t at, bool first) {
+  // A single-line symbol anywhere after the first place where no comment
+  // is open ends the scan there; past that place none can occur, so later
+  // places only look at symbols bound to a column.
+  for (auto& n : FNextSingle) n = {};
+  for (auto& n : FNextStart) n = {};
   for (;;) {
-    std::string_view l = TrimLeft(rest);
-    if (l.empty()) return;
+    while (at < l.size() && IsWhite(static_cast<unsigned char>(l[at]))) ++at;
+    if (at == l.size()) return;
     if (InComment) {
-      size_t p = Find(l, CloseSymbol);
-      if (p == 0) return;
+      const size_t q = FindFrom(l, CloseSymbol, at);
+      if (q == std::string_view::npos) return;
       InComment = false;
-      rest = l.substr(p - 1 + CloseSymbol.size());
+      at = q + CloseSymbol.size();
       continue;
     }
-    size_t pos = 0;
-    if (MatchSingle(l, pos)) return;
+    if (first) {
+      size_t pos = 0;
+      if (MatchSingle(l.substr(at), pos)) return;
+      first = false;
+    } else if (FHasFixedCol && MatchFixedFrom(l, at)) {
+      return;
+    }
+    // The first block delimiter in list order that occurs anywhere in the
+    // rest of the line opens the comment.
     bool opened = false;
-    for (const TMulti& m : FMultis) {
-      size_t p = Find(l, m.Start);
-      if (p == 0) continue;
+    for (size_t i = 0; i < FMultis.size(); ++i) {
+      const TMulti& m = FMultis[i];
+      const size_t q = FNextStart[i].Get(at, [&](size_t from) { return FindFrom(l, m.Start, from); });
+      if (q == std::string_view::npos) continue;
       CloseSymbol = m.Stop;
       InComment = true;
-      rest = l.substr(p - 1 + m.Start.size());
+      at = q + m.Start.size();
       opened = true;
       break;
     }
@@ -420,8 +470,12 @@ TLineClass TFileCounter::ClassifyLine(std::string_view line) {
     size_t p = Find(l, CloseSymbol);
     if (p == 0) return lcComment;
     InComment = false;
-    UpdateState(l.substr(p - 1 + CloseSymbol.size()));
-    return Find(TrimRight(l), CloseSymbol) == 1 ? lcComment : lcMixed;
+    UpdateState(l, p - 1 + CloseSymbol.size(), true);
+    // Whether the stop symbol now awaited stands at the start of the line.
+    const std::string_view trimmed = TrimRight(l);
+    const bool atStart = !CloseSymbol.empty() && CloseSymbol.size() <= trimmed.size() &&
+                         trimmed.substr(0, CloseSymbol.size()) == CloseSymbol;
+    return atStart ? lcComment : lcMixed;
   }
   size_t pos = 0;
   if (MatchSingle(l, pos)) return pos == 1 ? lcComment : lcMixed;
@@ -430,7 +484,7 @@ TLineClass TFileCounter::ClassifyLine(std::string_view line) {
     if (p == 0) continue;
     CloseSymbol = m.Stop;
     InComment = true;
-    UpdateState(l.substr(p - 1 + m.Start.size()));
+    UpdateState(l, p - 1 + m.Start.size(), false);
     return p == 1 ? lcComment : lcMixed;
   }
   return lcCode;

@@ -83,14 +83,33 @@ class TFileCounter {
     std::string_view Stop;
   };
 
+  // Where a symbol next occurs in one line at or after a position that
+  // only grows: each stretch of the line is searched once, so a line with
+  // many comments costs time in proportion to its length.
+  struct TNextOccurrence {
+    static constexpr size_t Unknown = std::string_view::npos - 1;
+    size_t At = Unknown;  // npos: none at or after the last position asked
+    template <class TSearch>
+    size_t Get(size_t from, TSearch search) {
+      if (At == std::string_view::npos) return At;
+      if (At == Unknown || At < from) At = search(from);
+      return At;
+    }
+  };
+
   void ReadAndClassify();
   void AddLine(const char* data, size_t size, bool needsRepair);
-  // Follows comment openings and closings through the rest of a line.
-  void UpdateState(std::string_view rest);
+  // Follows comment openings and closings through line `l` from `at`;
+  // `first`: no single-line symbol has been looked for yet.
+  void UpdateState(std::string_view l, size_t at, bool first);
   bool MatchSingle(std::string_view l, size_t& pos) const;
+  // Whether a single-line symbol bound to a column matches at `at`.
+  bool MatchFixedFrom(std::string_view l, size_t at);
 
   std::vector<TSingle> FSingles;
   std::vector<TMulti> FMultis;
+  std::vector<TNextOccurrence> FNextSingle, FNextStart;  // one per single and block symbol
+  bool FHasFixedCol = false;
   std::vector<char> FBuffer;  // the one read buffer; grows only for long lines
   std::vector<char> FRaw;     // undecoded bytes of UTF-16 files
   std::string FRepaired;      // a line with invalid UTF-8, repaired

@@ -13,6 +13,7 @@
 #include "common/test_formats.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_counter.h"
+#include "core/reference_classifier.h"
 
 using namespace qrmt;
 namespace fs = std::filesystem;
@@ -179,6 +180,63 @@ TEST(ClassifyLine, ManyCommentsOnOneLineNeedNoDeepRecursion) {
   EXPECT_TRUE(counter.InComment);
   EXPECT_EQ(counter.ClassifyLine(line), lcMixed);  // text before the first close, reopened at the end
   EXPECT_TRUE(counter.InComment);
+}
+
+namespace {
+
+// Random comment lists and lines over a small alphabet, so that symbols
+// overlap, repeat, differ in letter case and stand at fixed columns.
+struct TFuzz {
+  std::mt19937 rng;
+  explicit TFuzz(unsigned seed) : rng(seed) {}
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  std::string Piece(int maxLen) {
+    static const char alphabet[] = "/*{}()';-rRemM \t\"x<>";
+    std::string s;
+    const int n = 1 + Below(maxLen);
+    for (int i = 0; i < n; ++i) s += alphabet[Below(static_cast<int>(sizeof alphabet) - 1)];
+    return s;
+  }
+  TCommentList Comments() {
+    TCommentList list;
+    const int n = 1 + Below(4);
+    for (int i = 0; i < n; ++i) {
+      TComment* c = list.Add();
+      c->CommentType = static_cast<uint8_t>(Below(2));
+      c->StartSymbol = Below(12) == 0 ? std::string() : Piece(3);
+      c->StopSymbol = c->CommentType == 1 && Below(12) != 0 ? Piece(3) : std::string();
+      c->FixedCol = c->CommentType == 0 && Below(3) == 0 ? static_cast<uint16_t>(1 + Below(5)) : 0;
+    }
+    return list;
+  }
+  std::string Line(int maxPieces) {
+    std::string line;
+    const int n = Below(maxPieces);
+    for (int i = 0; i < n; ++i) line += Piece(3);
+    return line;
+  }
+};
+
+}  // namespace
+
+TEST(ClassifyLine, AgreesWithTheRulesAsWrittenOnRandomLines) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    TFuzz fuzz(seed);
+    const TCommentList comments = fuzz.Comments();
+    TFileCounter counter;
+    counter.SetComments(&comments);
+    test::TReferenceClassifier reference(comments);
+    for (int i = 0; i < 60; ++i) {
+      const std::string line = fuzz.Line(i % 10 == 9 ? 200 : 12);
+      const TLineClass want = reference.Classify(line);
+      ASSERT_EQ(ClassName(counter.ClassifyLine(line)), std::string(ClassName(want)))
+          << "seed " << seed << " line " << i << ": [" << line << "]";
+      ASSERT_EQ(counter.InComment, reference.InComment) << "seed " << seed << " line " << i;
+      if (counter.InComment) {
+        ASSERT_EQ(std::string(counter.CloseSymbol), reference.CloseSymbol) << "seed " << seed;
+      }
+    }
+  }
 }
 
 TEST(CountFile, ReadingTable) {
