@@ -326,6 +326,7 @@ void TFileCounter::SetComments(const TCommentList* value) {
   FHasFixedCol = false;
   FNextSingle.clear();
   FNextStart.clear();
+  FStream.SetComments({}, {});
   if (value == nullptr) return;
   // A line holding none of the first bytes of the symbols is code, blank or
   // comment by the state alone: the scan for line ends finds these bytes too.
@@ -377,6 +378,11 @@ void TFileCounter::SetComments(const TCommentList* value) {
   }
   FNextSingle.resize(FSingles.size());
   FNextStart.resize(FMultis.size());
+  std::vector<TLineStream::TSingle> singles;
+  std::vector<TLineStream::TMulti> multis;
+  for (const TSingle& t : FSingles) singles.push_back({t.Lower, t.FixedCol});
+  for (const TMulti& m : FMultis) multis.push_back({m.Start, m.Stop});
+  FStream.SetComments(std::move(singles), std::move(multis));
 }
 
 bool TFileCounter::MatchSingle(std::string_view l, size_t& pos) const {
@@ -496,8 +502,12 @@ void TFileCounter::AddLine(const char* data, size_t size, bool needsRepair) {
     RepairUtf8(line, FRepaired);
     line = FRepaired;
   }
+  Count(ClassifyLine(line));
+}
+
+void TFileCounter::Count(TLineClass c) {
   ++CountResult.Nominal;
-  switch (ClassifyLine(line)) {
+  switch (c) {
     case lcCode: ++CountResult.SourceCode; break;
     case lcComment: ++CountResult.Comment; break;
     case lcMixed: ++CountResult.Mixed; break;
@@ -505,10 +515,47 @@ void TFileCounter::AddLine(const char* data, size_t size, bool needsRepair) {
   }
 }
 
+void TUtf8Repair::Feed(const char* data, size_t size, TLineStream& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < size) {
+    if (FCount == 0) {
+      // ASCII goes through in runs.
+      size_t j = i;
+      while (j < size && p[j] < 0x80) ++j;
+      if (j > i) out.Feed(data + i, j - i);
+      i = j;
+      if (i == size) break;
+    }
+    FPending[FCount++] = p[i++];
+    Settle(out, false);
+  }
+}
+
+void TUtf8Repair::Finish(TLineStream& out) {
+  Settle(out, true);
+}
+
+void TUtf8Repair::Settle(TLineStream& out, bool atEnd) {
+  while (FCount > 0) {
+    size_t len = 0;
+    if (Utf8Sequence(FPending, FCount, len)) {
+      out.Feed(reinterpret_cast<const char*>(FPending), len);
+    } else if (len < FCount || atEnd) {
+      out.Feed("\xEF\xBF\xBD", 3);  // a maximal ill-formed subpart
+    } else {
+      return;  // the sequence may still be completed
+    }
+    std::memmove(FPending, FPending + len, FCount - len);
+    FCount -= len;
+  }
+}
+
 void TFileCounter::ReadAndClassify() {
   TFile file(FileName, FRead);
   if (!file.IsOpen()) throw TCountError("Cannot open file \"" + FileName + "\". " + file.Reason());
-  if (FBuffer.size() < InitialBufferSize) FBuffer.resize(InitialBufferSize);
+  if (FBuffer.size() < std::min(InitialBufferSize, FMaxLineBuffer))
+    FBuffer.resize(std::min(InitialBufferSize, FMaxLineBuffer));
 
   size_t len = file.ReadFull(FBuffer.data(), FBuffer.size(), FileName, FCancel);
   bool eof = len < FBuffer.size();
@@ -573,7 +620,20 @@ void TFileCounter::ReadAndClassify() {
   bool text = false;         // the current line holds more than white space
   const unsigned triggerCount = FAllLinesInteresting ? 0 : FTriggerCount;
   const bool fastPath = !FAllLinesInteresting;
+  bool streaming = false;  // the current line is too long to hold: it is classified as it is read
   auto add = [&](const char* data, size_t size) {
+    if (streaming) {
+      FRepair.Feed(data, size, FStream);
+      FRepair.Finish(FStream);
+      streaming = false;
+      bool inComment = InComment;
+      std::string_view close = CloseSymbol;
+      const TLineClass c = FStream.Finish(inComment, close);
+      InComment = inComment;
+      CloseSymbol = close;
+      Count(c);
+      return;
+    }
     // Inside a block only its end can change the line's class, outside
     // only an opening.
     if (fastPath && !(InComment ? closing : interesting)) {
@@ -627,7 +687,7 @@ void TFileCounter::ReadAndClassify() {
           continue;
         }
         if (c == 0) {
-          if (i > lineStart) add(buf + lineStart, i - lineStart);
+          if (i > lineStart || streaming) add(buf + lineStart, i - lineStart);
           return;  // a NUL ends the text
         }
       lineEnd : {
@@ -658,16 +718,28 @@ void TFileCounter::ReadAndClassify() {
       scan = block + from;
     }
     if (eof) {
-      if (lineStart < len) add(buf + lineStart, len - lineStart);
+      if (lineStart < len || streaming) add(buf + lineStart, len - lineStart);
       return;
     }
     // Keep the unfinished line at the front and read on; a line that fills
-    // the whole buffer makes it grow.
+    // the whole buffer makes it grow, up to a bound. A longer line is
+    // classified piece by piece as it is read: memory stays the same
+    // whatever its length.
+    const bool full = FBuffer.size() - (len - lineStart) < FBuffer.size() / 4;
+    if (full && FBuffer.size() >= FMaxLineBuffer) {
+      if (!streaming) {
+        streaming = true;
+        FStream.Begin(InComment, CloseSymbol);
+        FRepair = {};
+      }
+      FRepair.Feed(buf + lineStart, scan - lineStart, FStream);
+      lineStart = scan;
+    }
     std::memmove(buf, buf + lineStart, len - lineStart);
     len -= lineStart;
     scan -= lineStart;
     lineStart = 0;
-    if (FBuffer.size() - len < FBuffer.size() / 4) FBuffer.resize(FBuffer.size() * 2);
+    if (full && FBuffer.size() < FMaxLineBuffer) FBuffer.resize(std::min(FBuffer.size() * 2, FMaxLineBuffer));
     fill();
   }
 }

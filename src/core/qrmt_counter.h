@@ -2,6 +2,7 @@
 // code, comment, mixed or blank with the comment list of the file's format.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "qrmt_classes.h"
+#include "qrmt_linestream.h"
 
 namespace qrmt {
 
@@ -35,6 +37,19 @@ using TCountResults = std::vector<TCountResult>;
 
 enum TLineClass : uint8_t { lcCode = 0, lcComment = 1, lcMixed = 2, lcBlank = 3 };
 
+// Repairs invalid UTF-8 in a line that arrives in pieces, as RepairUtf8
+// does for a whole one, and hands the bytes on.
+class TUtf8Repair {
+ public:
+  void Feed(const char* data, size_t size, TLineStream& out);
+  void Finish(TLineStream& out);
+
+ private:
+  void Settle(TLineStream& out, bool atEnd);
+  unsigned char FPending[4] = {};
+  size_t FCount = 0;
+};
+
 class TFileCounter {
  public:
   // Called on a failure with the message for the log and the sound to play.
@@ -44,6 +59,9 @@ class TFileCounter {
   using TReadFunction = std::function<std::ptrdiff_t(int fd, char* buffer, size_t size)>;
 
   static constexpr unsigned MaxTriggers = 6;
+  // The read buffer grows to this for a long line; a longer line is
+  // classified as it is read.
+  static constexpr size_t MaxLineBuffer = 1 << 20;
 
   TFileCounter();
   TFileCounter(const TFileCounter&) = delete;
@@ -58,6 +76,15 @@ class TFileCounter {
   // Replaces the system's read (tests make reads fail part-way); empty
   // restores it.
   void SetReadFunction(TReadFunction read) { FRead = std::move(read); }
+
+  // The read buffer's size: bounded by MaxLineBuffer whatever the lines.
+  size_t BufferSize() const { return FBuffer.size(); }
+  // A smaller bound, so that tests reach it with short lines.
+  void SetMaxLineBuffer(size_t bytes) {
+    FMaxLineBuffer = std::max<size_t>(bytes, 64);
+    FBuffer.clear();
+    FBuffer.shrink_to_fit();
+  }
 
   // Counts the file named by FileName into CountResult. Never throws.
   void CountFile() noexcept;
@@ -99,6 +126,7 @@ class TFileCounter {
 
   void ReadAndClassify();
   void AddLine(const char* data, size_t size, bool needsRepair);
+  void Count(TLineClass c);
   // Follows comment openings and closings through line `l` from `at`;
   // `first`: no single-line symbol has been looked for yet.
   void UpdateState(std::string_view l, size_t at, bool first);
@@ -110,9 +138,12 @@ class TFileCounter {
   std::vector<TMulti> FMultis;
   std::vector<TNextOccurrence> FNextSingle, FNextStart;  // one per single and block symbol
   bool FHasFixedCol = false;
-  std::vector<char> FBuffer;  // the one read buffer; grows only for long lines
+  std::vector<char> FBuffer;  // the one read buffer; grows only for long lines, to MaxLineBuffer
   std::vector<char> FRaw;     // undecoded bytes of UTF-16 files
   std::string FRepaired;      // a line with invalid UTF-8, repaired
+  TLineStream FStream;        // for a line longer than the buffer
+  size_t FMaxLineBuffer = MaxLineBuffer;
+  TUtf8Repair FRepair;
   char FTriggers[MaxTriggers] = {};
   uint8_t FTriggerKinds[MaxTriggers] = {};
   unsigned FTriggerCount = 0;

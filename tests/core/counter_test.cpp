@@ -13,6 +13,7 @@
 #include "common/test_formats.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_counter.h"
+#include "core/qrmt_linestream.h"
 #include "core/reference_classifier.h"
 
 using namespace qrmt;
@@ -236,6 +237,97 @@ TEST(ClassifyLine, AgreesWithTheRulesAsWrittenOnRandomLines) {
         ASSERT_EQ(std::string(counter.CloseSymbol), reference.CloseSymbol) << "seed " << seed;
       }
     }
+  }
+}
+
+TEST(LineStream, AgreesWithTheRulesAsWrittenWhateverThePiecesTheLineArrivesIn) {
+  for (unsigned seed = 1; seed <= 600; ++seed) {
+    TFuzz fuzz(seed + 10000);
+    const TCommentList comments = fuzz.Comments();
+    std::vector<std::string> lowered;
+    for (const auto& c : comments)
+      if (c->CommentType == 0) lowered.push_back(LowerAscii(c->StartSymbol));
+    std::vector<TLineStream::TSingle> singles;
+    std::vector<TLineStream::TMulti> multis;
+    size_t k = 0;
+    for (const auto& c : comments) {
+      if (c->CommentType == 0) singles.push_back({lowered[k++], c->FixedCol});
+      if (c->CommentType == 1) multis.push_back({c->StartSymbol, c->StopSymbol});
+    }
+    TLineStream stream;
+    stream.SetComments(singles, multis);
+    test::TReferenceClassifier reference(comments);
+    bool inComment = false;
+    std::string_view close;
+    for (int i = 0; i < 60; ++i) {
+      const std::string line = fuzz.Line(i % 10 == 9 ? 200 : 12);
+      stream.Begin(inComment, close);
+      for (size_t at = 0; at < line.size();) {
+        const size_t n = std::min<size_t>(line.size() - at, 1 + static_cast<size_t>(fuzz.Below(7)));
+        stream.Feed(line.data() + at, n);
+        at += n;
+      }
+      const TLineClass got = stream.Finish(inComment, close);
+      const TLineClass want = reference.Classify(line);
+      ASSERT_EQ(ClassName(got), std::string(ClassName(want)))
+          << "seed " << seed << " line " << i << ": [" << line << "]";
+      ASSERT_EQ(inComment, reference.InComment) << "seed " << seed << " line " << i << ": [" << line << "]";
+      if (inComment) {
+        ASSERT_EQ(std::string(close), reference.CloseSymbol) << "seed " << seed << " line " << i;
+      }
+    }
+  }
+}
+
+TEST(CountFile, LinesLongerThanTheBufferCountAsTheRulesSayInBoundedMemory) {
+  TempDir dir;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    TFuzz fuzz(seed + 20000);
+    const TCommentList random = fuzz.Comments();
+    const TCommentList& comments = seed <= 2 ? DefaultComments(seed == 1 ? "C" : "Delphi/Pascal") : random;
+    // Lines of pieces around a few long ones (one with a broken UTF-8
+    // sequence and one in UTF-16) that are longer than the buffer can grow.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 8; ++i) {
+      std::string line = fuzz.Line(12);
+      if (i % 3 == 1) {
+        while (line.size() < 3 * 4096 + 123)
+          line += fuzz.Line(40) + (seed % 4 == 0 ? "/* x */ (* y *) { z } " : "/* x */ (* y *) { z } \xE2\x82");
+      }
+      lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    if (seed % 4 == 0) {
+      // The same text in UTF-16 little endian: ASCII only.
+      std::string wide = "\xFF\xFE";
+      for (char c : text) wide += std::string{c, '\0'};
+      text = wide;
+    }
+    test::TReferenceClassifier reference(comments);
+    TCountResult want;
+    for (const std::string& l : lines) {
+      std::string repaired;
+      RepairUtf8(l, repaired);
+      switch (reference.Classify(repaired)) {
+        case lcCode: ++want.SourceCode; break;
+        case lcComment: ++want.Comment; break;
+        case lcMixed: ++want.Mixed; break;
+        case lcBlank: ++want.Blank; break;
+      }
+    }
+    TFileCounter counter;
+    counter.SetMaxLineBuffer(4096);
+    counter.SetComments(&comments);
+    counter.SetFileName(dir.Write("long" + std::to_string(seed) + ".txt", text));
+    counter.CountFile();
+    const TCountResult& got = counter.CountResult;
+    ASSERT_FALSE(got.Failed()) << got.Error;
+    EXPECT_EQ(got.Nominal, static_cast<int64_t>(lines.size()));
+    EXPECT_EQ(std::vector<int64_t>({got.SourceCode, got.Comment, got.Mixed, got.Blank}),
+              std::vector<int64_t>({want.SourceCode, want.Comment, want.Mixed, want.Blank}))
+        << "seed " << seed;
+    EXPECT_LE(counter.BufferSize(), 4096u);
   }
 }
 
