@@ -23,7 +23,11 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 #include "app/app_fixture.h"
 #include "app/qrmt_messages.h"
@@ -683,4 +687,36 @@ TEST_F(MainWindowTest, AModeFollowsItsButtonWhenAScreenReaderTogglesIt) {
     EXPECT_TRUE(b->isChecked()) << button;
     EXPECT_EQ(window->CurrentView()->objectName(), view) << button << " by " << action.toStdString();
   }
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowDuringACountEndsTheRunAtOnce) {
+  Open();
+  g->EventSliceMs = 0;
+  Queue(3);
+  // The second file hands out one byte every 20 ms: a minute for all of it.
+  Write("data/f1.c", std::string(3000, 'x'));
+  const std::string slow = Root("data") + "/f1.c";
+  g->CountReadFunction = [&](int fd, char* buf, size_t) -> std::ptrdiff_t {
+    if (std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string() != slow)
+      return ::read(fd, buf, 65536);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ::read(fd, buf, 1);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  OnPump = [&] {
+    // Once the first file's row is in, while the second is being read.
+    if (!closed && g->CountRunning() && !g->CountResults.empty()) {
+      closed = true;
+      window->close();
+    }
+  };
+  Find("CountFiles")->trigger();
+  OnPump = nullptr;
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(g->CountRunning());
+  // The file finished before the close keeps its row; the slow one has none.
+  EXPECT_EQ(window->ReportView()->ReportGrid()->model()->rowCount(), 1);
 }
