@@ -138,6 +138,29 @@ std::string MovedLogName(const std::string& dateTimeText) {
   return name + ".log";
 }
 
+bool IsLogFileName(const std::string& name) {
+  if (name == "error.log") return true;
+  if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".log") != 0) return false;
+  bool digit = false;
+  for (size_t i = 0; i + 4 < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != ' ' && c != '.' && c != '-') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+int RemoveLogFiles() {
+  QDir dir(Q(LogFolder()));
+  int removed = 0;
+  for (const QString& name : dir.entryList({"*.log"}, QDir::Files | QDir::Hidden))
+    if (IsLogFileName(name.toStdString()) && dir.remove(name)) ++removed;  // one that cannot go stays
+  return removed;
+}
+
 void WriteLog(const std::string& text) {
   if (!registry::Exists("DebugLog")) {
     registry::WriteInteger("DebugLog", 1);

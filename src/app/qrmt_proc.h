@@ -38,6 +38,12 @@ void SetLogFolder(const std::string& folder);
 // The name a log is moved aside to: date and time with every character
 // other than blank, point and digit made "-", then ".log".
 std::string MovedLogName(const std::string& dateTimeText);
+// Whether `name` is one the log gets: "error.log", or a part moved aside
+// (digits, spaces, dots and dashes, then ".log").
+bool IsLogFileName(const std::string& name);
+// Removes the log and its parts moved aside from the log folder, and no
+// other file; the number removed.
+int RemoveLogFiles();
 
 // Edition name from the platform id, version and service-pack text.
 std::string GetWindowsName(int platformId, int major, int minor, const std::string& servicePack);

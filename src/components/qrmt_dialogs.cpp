@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -74,8 +75,23 @@ void PlaySoundFile(const std::string& file) {
     }
     return QString();
   }();
+  // One player at a time: a run of unreadable files gives one sound, not
+  // a player per file.
+  static QPointer<QProcess> playing;
+  if (playing && playing->state() != QProcess::NotRunning) return;
   const QString sound = Q(file);
-  if (!player.isEmpty() && QFileInfo(sound).isFile() && QProcess::startDetached(player, {sound})) return;
+  if (!player.isEmpty() && QFileInfo(sound).isFile()) {
+    auto* process = new QProcess(qApp);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError e) {
+      if (e == QProcess::FailedToStart) process->deleteLater();
+    });
+    process->start(player, {sound});
+    playing = process;
+    return;
+  }
   QApplication::beep();
 }
 

@@ -371,15 +371,17 @@ void TfrmFileSelection::LayOutAddButtons(bool oneRow) {
 // --- the file list ----------------------------------------------------------------
 
 bool TfrmFileSelection::IsShellFolder(const QFileInfo& info) const {
-  // Archives are opened like folders, as a desktop shell does.
-  return info.isDir() || (info.isFile() && SameExtension(S(info.fileName()), ".zip"));
+  // Archives are opened like folders, as a desktop shell does, while the
+  // ZIP toggle is down.
+  const bool zip = Global && Global->Settings.FileSelection.zipEnabled.Value;
+  return info.isDir() || (zip && info.isFile() && SameExtension(S(info.fileName()), ".zip"));
 }
 
 bool TfrmFileSelection::FilesListAddFolder(const QFileInfo& info) const {
   if (!Global) return true;
   const auto& options = Global->Settings.FileSelection;
   if (!IsShellFolder(info)) return MatchesFilter(S(info.filePath()));
-  if (!info.isDir()) return options.zipEnabled.Value || options.ShowFolders.Value;
+  if (!info.isDir()) return options.zipEnabled.Value;
   return options.ShowFolders.Value;
 }
 

@@ -24,6 +24,7 @@
 #include "Settings.h"
 #include "app/qrmt_global.h"
 #include "app/qrmt_messages.h"
+#include "app/qrmt_proc.h"
 #include "components/qrmt_help.h"
 #include "components/qrmt_icons.h"
 #include "components/qrmt_queuegrid.h"
@@ -422,9 +423,8 @@ void TKestruneCountQRMT::RestoreDefaultExecute() {
 }
 
 void TKestruneCountQRMT::RemoveLogFilesExecute() {
-  QDir dir(Q(Global->ProgramFolder));
-  for (const QString& name : dir.entryList({"*.log"}, QDir::Files | QDir::Hidden))
-    dir.remove(name);  // one that cannot go stays, silently
+  // Only what the log wrote: a user's own "*.log" beside the program stays.
+  RemoveLogFiles();
 }
 
 void TKestruneCountQRMT::AboutExecute() {

@@ -1,4 +1,5 @@
 #include <QLocale>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/qrmt_messages.h"
@@ -162,6 +163,17 @@ TEST_F(ProcFiles, WriteLogIsSwitchedByTheRegistry) {
   }
   EXPECT_EQ(aside, 1);
   EXPECT_TRUE(Dialogs.Shown.empty());
+
+  // Remove Log Files takes the log and the part moved aside, and leaves
+  // the user's own logs beside the program alone.
+  Write("program/build.log", "mine");
+  Write("program/notes.log", "mine too");
+  EXPECT_EQ(RemoveLogFiles(), 2);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Program()))
+    if (e.path().extension() == ".log") left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"build.log", "notes.log"}));
 
   // A log that cannot be written shows its text instead.
   fs::remove(log);

@@ -30,6 +30,7 @@
 #include "app/qrmt_proc.h"
 #include "common/test_formats.h"
 #include "components/qrmt_checkcombo.h"
+#include "components/qrmt_dialogs.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "views/FileTypeEditor.h"
@@ -250,6 +251,9 @@ TEST_F(FileSelectionTest, ListShowsWhatTheFilterAndTheSwitchesAdmit) {
   Act("toolBtnZIPAction")->trigger();
   EXPECT_FALSE(g->Settings.FileSelection.zipEnabled.Value);
   EXPECT_EQ(Listed(), (QStringList{"a.c"}));
+  // With the toggle up, archives are not listed even with Show Folders on.
+  Act("fsShowFolders")->trigger();
+  EXPECT_EQ(Listed(), (QStringList{"a.c", "sub"}));
 }
 
 TEST_F(FileSelectionTest, AddAllFilesAndIncludingSubfoldersWithShowFoldersOnAndOff) {
@@ -698,4 +702,24 @@ TEST_F(FileSelectionTest, AFolderOfFilesThatNeverEndAReadIsListedWithoutWaiting)
   done = true;
   watchdog.join();
   EXPECT_TRUE(loaded);
+}
+
+TEST_F(FileSelectionTest, OneSoundPlayerAtATime) {
+  // A player that takes a while, and notes each start.
+  const std::string bin = Dir("bin");
+  const std::string starts = Root("starts.txt");
+  Write("bin/paplay", "#!/bin/sh\necho started >> '" + starts + "'\nsleep 1\n");
+  fs::permissions(bin + "/paplay", fs::perms::owner_all);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+  const std::string wav = Write("ding.wav", "RIFF");
+  for (int i = 0; i < 50; ++i) PlaySoundFile(wav);
+  QTest::qWait(300);
+  EXPECT_EQ(Read(starts), "started\n");
+  // Once it has ended, the next failure plays again.
+  QTest::qWait(1500);
+  PlaySoundFile(wav);
+  QTest::qWait(300);
+  EXPECT_EQ(Read(starts), "started\nstarted\n");
+  qputenv("PATH", path);
 }
