@@ -1,5 +1,7 @@
 #include "qrmt_global.h"
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include "app/qrmt_proc.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_engine.h"
+#include "core/qrmt_files.h"
 
 namespace qrmt {
 
@@ -296,6 +299,23 @@ TqrmtGlobal::TqrmtGlobal() {
   WriteLog(Title + msg::StartLogLine);
 }
 
+namespace {
+// A settings container by its name, or a zip archive by its first bytes.
+bool LooksLikeContainer(const std::string& file) {
+  const std::string_view extension = SettingsExtension;
+  if (file.size() > extension.size() && std::string_view(file).substr(file.size() - extension.size()) == extension)
+    return true;
+  std::string reason;
+  const int fd = OpenRegularFile(file, reason);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const auto n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == 4 && head[0] == 'P' && head[1] == 'K' &&
+         ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+}  // namespace
+
 void TqrmtGlobal::OpenStartupContainer() {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(SettingsFile, ec))) {
@@ -349,15 +369,21 @@ void TqrmtGlobal::OpenStartupContainer() {
         Dialogs().MessageBox(Replace(msg::ContainerLeftAlone, "%1", e.what()), Title, TMsgIcon::Error, TMsgButtons::OK);
         return;
     }
-    // A regular file that is no container of ours: keep it as it is under a
-    // new name beside it (the link's target, where it is a link) and start
-    // afresh in its place.
+    // A broken container of ours: keep it as it is under a new name beside
+    // it (the link's target, where it is a link) and start afresh in its
+    // place.
     std::string target;
     try {
       target = ContainerTarget(SettingsFile);
     } catch (const TSFSError& link) {
       Dialogs().MessageBox(Replace(msg::ContainerLeftAlone, "%1", link.what()), Title, TMsgIcon::Error,
                            TMsgButtons::OK);
+      return;
+    }
+    // Any other file (a hand-edited datafile may name one) is the user's:
+    // never moved or replaced.
+    if (!LooksLikeContainer(target)) {
+      Dialogs().MessageBox(Replace(msg::ContainerLeftAlone, "%1", e.what()), Title, TMsgIcon::Error, TMsgButtons::OK);
       return;
     }
     const std::string aside = target + ".unreadable-" + Timestamp();

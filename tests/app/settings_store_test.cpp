@@ -78,7 +78,9 @@ TEST_F(StoreTest, WhatIsNoRegularFileIsLeftWhereItIs) {
   Write("project/keep.txt", "the user's work");
   const std::string fifo = Root("pipe.settings");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& datafile : {project, fifo, std::string("/dev/null")}) {
+  // A user's file that is no container of ours by name or by contents.
+  const std::string bashrc = Write(".bashrc", "export PATH=$HOME/bin:$PATH\n");
+  for (const std::string& datafile : {project, fifo, std::string("/dev/null"), bashrc}) {
     SCOPED_TRACE(datafile);
     Dialogs.Shown.clear();
     UseDatafile(datafile);
@@ -97,6 +99,7 @@ TEST_F(StoreTest, WhatIsNoRegularFileIsLeftWhereItIs) {
     EXPECT_EQ(Read(project + "/keep.txt"), "the user's work");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Read(bashrc), "export PATH=$HOME/bin:$PATH\n");
   }
 }
 
