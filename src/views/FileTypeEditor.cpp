@@ -1,6 +1,7 @@
 #include "FileTypeEditor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -438,7 +439,11 @@ void TfrmFileTypeEditor::loadFileFormatExecute() {
 bool TfrmFileTypeEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && (watched == FMasks || watched == FGrid)) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (PlainKey(key)) {  // an open cell editor has the keys itself
+    // Enter that finishes a cell's edit reaches the table too: it must not
+    // open Edit, whose dialog would write the old value back.
+    QWidget* focus = QApplication::focusWidget();
+    const bool editing = focus != nullptr && focus != watched && static_cast<QWidget*>(watched)->isAncestorOf(focus);
+    if (PlainKey(key) && !editing) {  // an open cell editor has the keys itself
       const bool masks = watched == FMasks;
       switch (key->key()) {
         case Qt::Key_Delete: masks ? removeExtensionExecute() : removeCommentExecute(); return true;

@@ -194,3 +194,42 @@ TEST_F(EditorTest, SingleFormatFileRoundTripAndOverwriteQuestion) {
   EXPECT_NE(Told().back().find("none.qrmtff"), std::string::npos);
   EXPECT_EQ(fresh.Title(), "Tcl");
 }
+
+TEST_F(EditorTest, EnterFinishesAnInPlaceEditAndOpensNothing) {
+  editor->AddComment(Comment(1, "(*", "*)"));
+  QApplication::setActiveWindow(editor.get());
+  QTableWidget* grid = editor->CommentGrid();
+  int dialogs = 0;
+  RunModalHook = [&](QDialog& d) {
+    ++dialogs;
+    return static_cast<int>(d.result());
+  };
+  // Start and fixed column through their real cell editors, each ended by
+  // Enter as a user ends it.
+  const struct {
+    int column;
+    const char* typed;
+    const char* shown;
+  } edits[] = {{1, "{", "{"}, {2, "}", "}"}, {3, "-1", "65535"}};
+  for (const auto& e : edits) {
+    grid->setCurrentCell(0, e.column);
+    grid->editItem(grid->item(0, e.column));
+    QWidget* cell = QApplication::focusWidget();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell, grid);
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cell, e.typed);
+    QTest::keyClick(cell, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->item(0, e.column)->text(), e.shown) << e.typed;
+  }
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(editor->Comments()[0].StartSymbol, "{");
+  EXPECT_EQ(editor->Comments()[0].StopSymbol, "}");
+  EXPECT_EQ(editor->Comments()[0].FixedCol, 65535);
+  // With no cell editor open, Enter opens Edit.
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Return);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(editor->Comments()[0].StartSymbol, "{");
+}
