@@ -123,8 +123,6 @@ const std::string& ContainerPassword();
 // Definition texts this long or longer are not read (`refused` counts them).
 void ReadSettingsStore(const TSingleFileSystem& store, TSettings& settings, TFileTypeList& fileTypes,
                        int* refused = nullptr);
-// A definition text of this many characters or more is refused.
-inline constexpr size_t MaxDefinitionTextSize = 65536;
 // Replaces the settings text and the formats in the container.
 void WriteSettingsStore(TSingleFileSystem& store, const TSettings& settings, const TFileTypeList& fileTypes);
 

@@ -370,4 +370,65 @@ bool MatchesFilter(const TFileTypeList& fileTypes, std::string_view fileName, bo
   return false;
 }
 
+namespace {
+
+// What in `value` the definition text cannot carry, as shown to the user;
+// empty when nothing known is there.
+std::string CulpritIn(std::string_view value) {
+  if (value.find('"') != std::string_view::npos) return "a double quote (\")";
+  for (const char* tag : {"/>", "<extensions>", "</extensions>", "<comments>", "</comments>", "<extension", "<comment"})
+    if (value.find(tag) != std::string_view::npos) return std::string("\"") + tag + "\"";
+  return {};
+}
+
+std::string ValueProblem(const std::string& field, const std::string& value, std::string culprit) {
+  if (culprit.empty()) culprit = "text that reads as part of the format's own markup";
+  return "The " + field + " \"" + value + "\" holds " + culprit +
+         ", which a file format cannot keep: it would come back changed. Please change it.";
+}
+
+}  // namespace
+
+std::string DefinitionTextProblem(const TFileType& format) {
+  // The characters known to break the text first, wherever they stand.
+  auto culprit = [](const std::string& field, const std::string& value) {
+    const std::string c = CulpritIn(value);
+    return c.empty() ? std::string() : ValueProblem(field, value, c);
+  };
+  std::string problem = culprit("title", format.Title);
+  for (const auto& m : format.Extensions)
+    if (problem.empty()) problem = culprit("mask", m->Value);
+  for (const auto& c : format.Comments) {
+    if (problem.empty()) problem = culprit("start symbol", c->StartSymbol);
+    if (problem.empty()) problem = culprit("stop symbol", c->StopSymbol);
+  }
+  if (!problem.empty()) return problem;
+  // Then anything else that would not come back the same.
+  const std::string text = format.WriteToText();
+  TFileType back;
+  back.ReadFromText(text);
+  if (back.Title != format.Title || back.Enabled != format.Enabled) return ValueProblem("title", format.Title, {});
+  const int masks = format.Extensions.Count();
+  for (int i = 0; i < masks; ++i) {
+    const TFileExtension& m = format.Extensions[i];
+    if (i >= back.Extensions.Count() || back.Extensions[i].Value != m.Value || back.Extensions[i].Enabled != m.Enabled)
+      return ValueProblem("mask", m.Value, {});
+  }
+  const int comments = format.Comments.Count();
+  for (int i = 0; i < comments; ++i) {
+    const TComment& c = format.Comments[i];
+    const TComment* b = i < back.Comments.Count() ? &back.Comments[i] : nullptr;
+    if (b == nullptr || b->StartSymbol != c.StartSymbol || b->CommentType != c.CommentType || b->FixedCol != c.FixedCol)
+      return ValueProblem("start symbol", c.StartSymbol, {});
+    if (b->StopSymbol != c.StopSymbol) return ValueProblem("stop symbol", c.StopSymbol, {});
+  }
+  if (back.Extensions.Count() != masks || back.Comments.Count() != comments)
+    return ValueProblem("title", format.Title, {});
+  if (text.size() >= MaxDefinitionTextSize)
+    return "The file format \"" + format.Title + "\" is too long: its text takes " + std::to_string(text.size()) +
+           " characters, and a file format can hold at most " + std::to_string(MaxDefinitionTextSize - 1) +
+           ". Please remove masks or comments.";
+  return {};
+}
+
 }  // namespace qrmt

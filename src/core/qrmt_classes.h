@@ -108,6 +108,16 @@ class TFileType {
   void ReadFromText(std::string_view text);
 };
 
+// A definition text of this many characters or more is refused: positions
+// in it are 16-bit numbers.
+inline constexpr size_t MaxDefinitionTextSize = 65536;
+
+// Why `format` cannot be kept as its definition text, which other copies of
+// the program read as it stands: a text of MaxDefinitionTextSize characters
+// or more, or a value the text cannot carry (a double quote, "/>", a
+// section tag), named with its field. Empty when it can.
+std::string DefinitionTextProblem(const TFileType& format);
+
 class TFileTypeList : public TOwningList<TFileType> {
  public:
   // Ascending by title, ASCII letters folded; not stable.

@@ -316,7 +316,26 @@ bool TfrmFileTypeEditor::ValidateFormat() {
     FGrid->setFocus();
     return false;
   }
+  // Only what the definition text can carry is kept, here and at the next
+  // start alike.
+  TFileType format;
+  FillFormat(format);
+  if (const std::string problem = DefinitionTextProblem(format); !problem.empty()) {
+    Tell(problem.c_str(), static_cast<int>(TMsgIcon::Error));
+    return false;
+  }
   return true;
+}
+
+void TfrmFileTypeEditor::FillFormat(TFileType& format) const {
+  format.Title = Title();
+  format.Enabled = true;
+  for (const auto& [value, enabled] : Masks()) {
+    TFileExtension* mask = format.Extensions.Add();
+    mask->Value = value;
+    mask->Enabled = enabled;
+  }
+  for (const TComment& c : FComments) *format.Comments.Add() = c;
 }
 
 void TfrmFileTypeEditor::done(int result) {
@@ -396,14 +415,7 @@ void TfrmFileTypeEditor::saveFileFormatExecute() {
                                                       TMsgButtons::YesNo) != mrYes)
     return;
   TFileType format;
-  format.Title = Title();
-  format.Enabled = true;
-  for (const auto& [value, enabled] : Masks()) {
-    TFileExtension* mask = format.Extensions.Add();
-    mask->Value = value;
-    mask->Enabled = enabled;
-  }
-  for (const TComment& c : FComments) *format.Comments.Add() = c;
+  FillFormat(format);
   const std::string text = format.WriteToText();
   // Written beside and renamed over: a failed save never leaves half a file.
   QSaveFile out(file);
@@ -428,6 +440,17 @@ void TfrmFileTypeEditor::loadFileFormatExecute() {
   }
   TFileType format;
   format.ReadFromText(bytes);
+  // A format that would be dropped or changed at the next start is
+  // refused now, while the user can still act.
+  std::string problem = DefinitionTextProblem(format);
+  if (problem.empty() && bytes.size() >= MaxDefinitionTextSize)
+    problem = "Its text takes " + std::to_string(bytes.size()) + " characters, and a file format can hold at most " +
+              std::to_string(MaxDefinitionTextSize - 1) + ".";
+  if (!problem.empty()) {
+    Dialogs().MessageBox("The file format \"" + chosen + "\" cannot be loaded. " + problem, AppTitle(), TMsgIcon::Error,
+                         TMsgButtons::OK);
+    return;
+  }
   SetTitle(format.Title);
   FMasks->clear();
   for (const auto& mask : format.Extensions) AddMask(mask->Value, mask->Enabled);

@@ -30,6 +30,8 @@ class TfrmFileTypeEditor : public QDialog {
   void AddComment(const TComment& comment);
   const std::vector<TComment>& Comments() const { return FComments; }
 
+  // The format as the dialog holds it.
+  void FillFormat(TFileType& format) const;
   bool ValidateFormat();
   void done(int result) override;
 

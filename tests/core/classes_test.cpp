@@ -385,3 +385,23 @@ TEST(DefinitionText, AMalformedTextIsReadInOnePass) {
   ASSERT_EQ(s.Extensions.Count(), 20001);
   EXPECT_EQ(s.Extensions[20000].Value, "*.x");
 }
+
+TEST(DefinitionText, TheDefaultsCanBeKeptAndWhatCannotIsNamed) {
+  TFileTypeList defaults;
+  LoadDefaultFileTypes(defaults);
+  for (const auto& t : defaults) EXPECT_EQ(DefinitionTextProblem(*t), "") << t->Title;
+  TFileType vim;
+  vim.Title = "Vim script";
+  vim.Extensions.Add()->Value = "*.vim";
+  TComment* c = vim.Comments.Add();
+  c->CommentType = 0;
+  c->StartSymbol = "\"";
+  const std::string problem = DefinitionTextProblem(vim);
+  EXPECT_NE(problem.find("start symbol"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("double quote"), std::string::npos) << problem;
+  // A value that ends in an attribute's name changes another attribute.
+  c->StartSymbol = "#";
+  vim.Extensions[0].Value = "*.v enabled=";
+  vim.Extensions[0].Enabled = false;
+  EXPECT_NE(DefinitionTextProblem(vim), "");
+}

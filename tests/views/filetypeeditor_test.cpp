@@ -233,3 +233,66 @@ TEST_F(EditorTest, EnterFinishesAnInPlaceEditAndOpensNothing) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(editor->Comments()[0].StartSymbol, "{");
 }
+
+TEST_F(EditorTest, ValuesTheDefinitionTextCannotCarryAreRefusedAtOkAndAtLoad) {
+  // Each would come back changed or empty at the next start.
+  const struct {
+    const char* title;
+    const char* mask;
+    TComment comment;
+    const char* field;
+    const char* culprit;
+  } cases[] = {
+      {"Vim script", "*.vim", Comment(0, "\"", ""), "start symbol", "double quote"},
+      {"XML", "*.xml", Comment(1, "<!--", "/>"), "stop symbol", "\"/>\""},
+      {"a <comments> b", "*.x", Comment(0, "#", ""), "title", "\"<comments>\""},
+      {"Odd", "*.\"q", Comment(0, "#", ""), "mask", "double quote"},
+  };
+  for (const auto& c : cases) {
+    TfrmFileTypeEditor e;
+    e.show();
+    e.SetTitle(c.title);
+    e.AddMask(c.mask, true);
+    e.AddComment(c.comment);
+    const size_t told = Dialogs.Shown.size();
+    e.findChild<QPushButton*>("btnOk")->click();
+    ASSERT_EQ(Dialogs.Shown.size(), told + 1) << c.title;
+    const std::string& text = Dialogs.Shown.back().Text;
+    EXPECT_NE(text.find(c.field), std::string::npos) << text;
+    EXPECT_NE(text.find(c.culprit), std::string::npos) << text;
+    EXPECT_TRUE(e.isVisible()) << c.title;  // the user can still mend it
+  }
+  // A valid format: OK closes.
+  editor->SetTitle("C");
+  editor->AddMask("*.c", true);
+  editor->AddComment(Comment(1, "/*", "*/"));
+  Press("btnOk");
+  EXPECT_FALSE(editor->isVisible());
+
+  // A format file whose text is 65,536 characters or more is not loaded:
+  // the next start would drop it.
+  TFileType big;
+  big.Title = "Big";
+  big.Enabled = true;
+  for (int i = 0; i < 1700; ++i) {  // about 70 KB of text
+    TFileExtension* m = big.Extensions.Add();
+    m->Value = "*.x" + std::to_string(i);
+    m->Enabled = true;
+  }
+  ASSERT_GE(big.WriteToText().size(), 65536u);
+  Write("big.qrmtff", big.WriteToText());
+  TfrmFileTypeEditor fresh;
+  Dialogs.Files = {Root("big.qrmtff")};
+  fresh.loadFileFormatExecute();
+  EXPECT_NE(Told().back().find("big.qrmtff"), std::string::npos) << Told().back();
+  EXPECT_NE(Told().back().find("65535"), std::string::npos) << Told().back();
+  EXPECT_EQ(fresh.Masks().size(), 0u);
+  // Nor one that holds a title with a section tag.
+  Write("tag.qrmtff",
+        "<filetype title=\"x <extensions> y\" enabled=\"True\"> <extensions> <extension value=\"*.q\" enabled=\"True\" "
+        "/> </extensions> <comments>  </comments> </filetype>");
+  Dialogs.Files = {Root("tag.qrmtff")};
+  fresh.loadFileFormatExecute();
+  EXPECT_NE(Told().back().find("title"), std::string::npos) << Told().back();
+  EXPECT_EQ(fresh.Masks().size(), 0u);
+}
