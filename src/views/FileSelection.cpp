@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -21,6 +22,7 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -553,12 +555,30 @@ void TfrmFileSelection::AddListItems(const QList<TShellItem>& items, bool filesO
   --FAdding;
 }
 
+bool TfrmFileSelection::WaitForFolder() {
+  // The list reads a folder in the background: until it has read all of
+  // it, "all files" would be only those read so far.
+  if (FList->Loaded() || FList->Folder().isEmpty()) return true;
+  FAbort = false;
+  if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 1);
+  QEventLoop loop;
+  connect(FList, &TShellFileList::FolderLoaded, &loop, &QEventLoop::quit);
+  QTimer abort;  // ESC, or the window closing, ends the wait
+  connect(&abort, &QTimer::timeout, &loop, [this, &loop] {
+    if (FAbort) loop.quit();
+  });
+  abort.start(50);
+  if (!FList->Loaded()) loop.exec();
+  if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 0);
+  return FList->Loaded() && !FAbort;
+}
+
 void TfrmFileSelection::sfAddAllFilesExecute() {
-  AddListItems(FList->Items(), true);
+  if (WaitForFolder()) AddListItems(FList->Items(), true);
 }
 
 void TfrmFileSelection::sfAddAllFilesWithFoldersExecute() {
-  AddListItems(FList->Items(), false);
+  if (WaitForFolder()) AddListItems(FList->Items(), false);
 }
 
 void TfrmFileSelection::sfAddSelectedExecute() {

@@ -101,6 +101,9 @@ class TfrmFileSelection : public QWidget, public TMessageReceiver {
   // The list-based add commands: each item to AddPath, or with
   // `filesOnly` the files alone to AddFile; ESC stops between items.
   void AddListItems(const QList<TShellItem>& items, bool filesOnly);
+  // Waits, with events going on, until the list has read its folder; false
+  // when the user aborted.
+  bool WaitForFolder();
   // Lets events through once a slice has passed; true when aborted.
   bool Pump();
   void QueueSizeChanged();

@@ -723,3 +723,16 @@ TEST_F(FileSelectionTest, OneSoundPlayerAtATime) {
   EXPECT_EQ(Read(starts), "started\nstarted\n");
   qputenv("PATH", path);
 }
+
+TEST_F(FileSelectionTest, AddAllFilesRightAfterChoosingABigFolderAddsEveryFile) {
+  UseFormats();
+  const std::string big = Dir("big");
+  for (int i = 0; i < 1000; ++i) Write("big/f" + std::to_string(i) + ".c", "");
+  TShellFolderTree* tree = view->FoldersTree();
+  tree->Select(tree->FileSystem()->index(Q(big)));
+  ASSERT_EQ(view->FilesList()->Folder(), Q(big));
+  // At once, while the list still reads the folder.
+  Act("sfAddAllFiles")->trigger();
+  EXPECT_EQ(view->Queue()->Count(), 1000);
+  EXPECT_NE(std::find(log.begin(), log.end(), "main 1029 1 0"), log.end());  // told while it waited
+}
