@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -51,10 +53,23 @@ int64_t FreeBytes(const std::string& folder) {
 }  // namespace
 
 std::string NumberedName(const std::string& name, int n) {
-  const size_t dot = name.find_last_of('.');
-  const std::string suffix = " (" + std::to_string(n) + ")";
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
+  return FittedName(name, " (" + std::to_string(n) + ")");
+}
+
+std::string FittedName(const std::string& name, const std::string& suffix) {
+  size_t dot = name.find_last_of('.');
+  // A dot at the start, or a very long "extension", is part of the name.
+  if (dot == 0 || (dot != std::string::npos && name.size() - dot > 32)) dot = std::string::npos;
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const size_t room = MaxFileNameBytes - suffix.size() - ext.size();
+  if (stem.size() > room) {
+    stem.resize(room);
+    // Never half a UTF-8 character at the cut.
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+  }
+  return stem + suffix + ext;
 }
 
 int UnzipFlat(const std::string& archive, const std::string& folder, const std::function<void(int)>& progress) {
@@ -63,6 +78,10 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
   std::string why;
   const int fd = OpenRegularFile(archive, why);
   if (fd < 0) Fail(archive, LowerFirst(why));
+  // An archive cut short still starts as one: it is damaged, not foreign.
+  char head[4] = {};
+  const bool startsAsZip =
+      ::pread(fd, head, 4, 0) == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
   std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!za) {
     ::close(fd);
@@ -70,7 +89,10 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
     zip_error_init_with_code(&err, error);
     std::string reason;
     switch (error) {
-      case ZIP_ER_NOZIP: reason = "it is not a zip archive"; break;
+      case ZIP_ER_NOZIP:
+        reason =
+            startsAsZip ? "it is damaged (its end is missing: the file may be cut short)" : "it is not a zip archive";
+        break;
       case ZIP_ER_INCONS:
       case ZIP_ER_CRC: reason = std::string("it is damaged (") + zip_error_strerror(&err) + ")"; break;
       default: reason = zip_error_strerror(&err); break;
@@ -96,9 +118,21 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
       Fail(archive, "it is encrypted");
     std::string name = BaseName(st.name);
     if (name.empty()) continue;  // a folder entry
+    // A symbolic link (or a device) stored by a Unix zip is no file to
+    // count: unpacked, it would be a file holding the link's target.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za.get(), static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+      const unsigned type = (attributes >> 16) & 0170000;
+      if (type != 0 && type != 0100000) continue;
+    }
+    if (name.size() > MaxFileNameBytes) name = FittedName(name, "");
     const zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     files.push_back({static_cast<zip_uint64_t>(i), std::move(name), size});
-    total += size;
+    // Declared sizes come from the archive: their sum must not wrap.
+    total = size > std::numeric_limits<zip_uint64_t>::max() - total ? std::numeric_limits<zip_uint64_t>::max()
+                                                                    : total + size;
   }
   const int64_t free = FreeBytes(folder);
   if (free >= 0 && total > static_cast<zip_uint64_t>(free))
@@ -108,6 +142,7 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   std::unordered_set<std::string> used;
+  std::unordered_map<std::string, int> nextNumber;  // per name: where to go on numbering
   std::vector<char> buffer(1 << 16);
   zip_uint64_t done = 0;
   int lastPercent = -1;
@@ -119,7 +154,12 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
   int written = 0;
   for (const TEntry& e : files) {
     std::string name = e.Name;
-    for (int n = 2; used.count(name) != 0; ++n) name = NumberedName(e.Name, n);
+    if (used.count(name) != 0) {
+      int& n = nextNumber[e.Name];
+      if (n < 2) n = 2;
+      do name = NumberedName(e.Name, n++);
+      while (used.count(name) != 0);
+    }
     used.insert(name);
     std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za.get(), e.Index, 0));
     if (!in) Fail(archive, "the entry \"" + e.Name + "\" cannot be read (" + zip_strerror(za.get()) + ")");

@@ -26,6 +26,11 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
 
 // The name a later entry of the same name gets: "a (n).c".
 std::string NumberedName(const std::string& name, int n);
+// The longest file name most file systems take, in bytes.
+inline constexpr size_t MaxFileNameBytes = 255;
+// `name` with `suffix` before its extension, its stem cut (at a character's
+// end) so that the whole fits in MaxFileNameBytes.
+std::string FittedName(const std::string& name, const std::string& suffix);
 
 // Free bytes on the file system of `folder`; -1 when unknown. Tests
 // replace it to play a full disk.

@@ -122,11 +122,8 @@ TEST_F(UnzipTest, UnusableArchivesStopWithTheArchiveAndTheReason) {
     std::string file;
     std::string reason;
   } cases[] = {
-      {damagedFile, "damaged"},
-      {truncatedFile, ""},
-      {textFile, "it is not a zip archive"},
-      {encrypted, "it is encrypted"},
-      {(root_ / "missing.zip").string(), ""},
+      {damagedFile, "damaged"},       {truncatedFile, "it is damaged"},       {textFile, "it is not a zip archive"},
+      {encrypted, "it is encrypted"}, {(root_ / "missing.zip").string(), ""},
   };
   for (const auto& c : cases) {
     try {
@@ -162,4 +159,47 @@ TEST(NumberedName, NumberGoesBeforeTheExtension) {
   EXPECT_EQ(NumberedName("a.tar.gz", 3), "a.tar (3).gz");
   EXPECT_EQ(NumberedName("Makefile", 2), "Makefile (2)");
   EXPECT_EQ(NumberedName(".bashrc", 2), ".bashrc (2)");
+}
+
+TEST_F(UnzipTest, ManyEntriesOfOneNameEachGetTheNextNumber) {
+  // Names that look numbered already do not confuse the count.
+  std::vector<std::pair<std::string, std::string>> entries = {{"same (3).c", "3"}};
+  for (int i = 0; i < 5000; ++i) entries.push_back({"d" + std::to_string(i) + "/same.c", ""});
+  const std::string z = Archive(entries);
+  EXPECT_EQ(UnzipFlat(z, OutDir(), {}), 5001);
+  const auto out = Out();
+  EXPECT_EQ(out.size(), 5001u);
+  EXPECT_EQ(out.at("same (3).c"), "3");
+  EXPECT_EQ(out.count("same.c"), 1u);
+  EXPECT_EQ(out.count("same (5001).c"), 1u);
+}
+
+TEST_F(UnzipTest, LinksAreSkippedAndOverlongNamesShortenedKeepingTheExtension) {
+  const std::string longName = std::string(300, 'n') + ".c";
+  const std::string z = Archive({{"link.c", "/etc/passwd"}, {"real.c", "int x;"}, {"dir/" + longName, "long"}});
+  // Mark the first entry as a Unix symbolic link, as "zip -y" stores one.
+  int error = 0;
+  zip_t* za = zip_open(z.c_str(), 0, &error);
+  ASSERT_NE(za, nullptr);
+  ASSERT_EQ(zip_file_set_external_attributes(za, 0, 0, ZIP_OPSYS_UNIX, (0120777u) << 16), 0);
+  ASSERT_EQ(zip_close(za), 0);
+  EXPECT_EQ(UnzipFlat(z, OutDir(), {}), 2);
+  const auto out = Out();
+  EXPECT_EQ(out.count("link.c"), 0u);
+  EXPECT_EQ(out.at("real.c"), "int x;");
+  const std::string shortened = std::string(253, 'n') + ".c";
+  ASSERT_EQ(out.count(shortened), 1u);
+  EXPECT_EQ(out.at(shortened), "long");
+}
+
+TEST(NumberedName, LongNamesAreCutAtACharactersEndBeforeTheNumber) {
+  const std::string stem(300, 'x');
+  EXPECT_EQ(NumberedName(stem + ".c", 2), std::string(255 - 6, 'x') + " (2).c");
+  // A two-byte character at the cut is dropped whole.
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+  const std::string fitted = FittedName(wide + ".txt", "");
+  EXPECT_LE(fitted.size(), 255u);
+  EXPECT_EQ(fitted.substr(fitted.size() - 4), ".txt");
+  EXPECT_EQ((fitted.size() - 4) % 2, 0u);
 }
