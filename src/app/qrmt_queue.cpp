@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -53,6 +54,56 @@ std::string FormatFileDate(double date) {
   const qint64 ms = static_cast<qint64>((date - UnixEpochDays) * 86400000.0 + (date >= UnixEpochDays ? 0.5 : -0.5));
   const QDateTime wall = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
   return QLocale().toString(wall, format).toStdString();
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+}  // namespace
+
+std::vector<std::string> LocalPathsFromUriList(std::string_view uriList) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < uriList.size()) {
+    size_t end = uriList.find('\n', start);
+    if (end == std::string_view::npos) end = uriList.size();
+    std::string_view line = uriList.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty() || line.front() == '#' || !StartsWithNoCase(line, "file:")) continue;
+    line.remove_prefix(5);
+    if (line.substr(0, 2) == "//") {
+      line.remove_prefix(2);
+      const size_t slash = line.find('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view host = line.substr(0, slash);
+      if (!host.empty() && !(host.size() == 9 && StartsWithNoCase(host, "localhost"))) continue;  // another machine's
+      line.remove_prefix(slash);
+    }
+    if (line.empty() || line.front() != '/') continue;
+    std::string path;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '%' && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 && HexValue(line[i + 2]) >= 0) {
+        path += static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2]));
+        i += 2;
+      } else {
+        path += line[i];
+      }
+    }
+    paths.push_back(std::move(path));
+  }
+  return paths;
 }
 
 std::string ClipboardTextFileBytes(std::u16string_view text) {

@@ -18,6 +18,12 @@ void FillQueueItem(TCountQueueItem& item, const std::string& fullName);
 // followed by the long time format.
 std::string FormatFileDate(double date);
 
+// The local files a "text/uri-list" names, as the bytes of their paths:
+// "file:" addresses with no host or the host "localhost", percent escapes
+// decoded to bytes (names need not be UTF-8); comment lines and other
+// addresses are passed over.
+std::vector<std::string> LocalPathsFromUriList(std::string_view uriList);
+
 // The bytes of the clipboard text file: the mark FF FE, then each line in
 // UTF-16 little endian followed by CR LF, the last one too. A line ends at
 // CR, LF, U+2028 or the end; after it one CR, then one LF, then one U+2028

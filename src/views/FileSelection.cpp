@@ -612,12 +612,18 @@ void TfrmFileSelection::FilesListDblClick() {
 }
 
 void TfrmFileSelection::AddDropped(const QStringList& paths) {
+  std::vector<std::string> names;
+  for (const QString& p : paths) names.push_back(S(p));
+  AddDropped(names);
+}
+
+void TfrmFileSelection::AddDropped(const std::vector<std::string>& paths) {
   FAbort = false;
   ++FAdding;
   FSlice.invalidate();
-  for (const QString& p : paths) {
+  for (const std::string& p : paths) {
     if (FAbort) break;
-    AddPath(S(p));
+    AddPath(p);
   }
   FQueue->Flush();
   --FAdding;
@@ -629,7 +635,15 @@ void TfrmFileSelection::DropOnQueue(const QMimeData* data, QObject* source) {
     sfAddSelectedExecute();
     return;
   }
-  if (!data || !data->hasUrls()) return;
+  if (!data) return;
+  // The list's own bytes: a name that is not UTF-8 stays the file's name,
+  // and "file://localhost/" is a local file too.
+  const QByteArray list = data->data("text/uri-list");
+  if (!list.isEmpty()) {
+    AddDropped(LocalPathsFromUriList(std::string_view(list.constData(), static_cast<size_t>(list.size()))));
+    return;
+  }
+  if (!data->hasUrls()) return;
   QStringList paths;
   for (const QUrl& url : data->urls())
     if (url.isLocalFile()) paths << url.toLocalFile();

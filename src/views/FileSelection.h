@@ -51,6 +51,7 @@ class TfrmFileSelection : public QWidget, public TMessageReceiver {
   void FilesListDblClick();
   // Names dropped from another program, or given on the command line.
   void AddDropped(const QStringList& paths);
+  void AddDropped(const std::vector<std::string>& paths);
   // A drop on the queue: from the file list, or from another program.
   void DropOnQueue(const QMimeData* data, QObject* source);
 

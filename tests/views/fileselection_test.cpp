@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <atomic>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -621,6 +622,20 @@ TEST_F(FileSelectionTest, DropsFromOtherProgramsAndFromTheList) {
   }
   view->DropOnQueue(nullptr, list);
   EXPECT_EQ(Rows().back(), Q(folder + "/c.c"));
+  // A file manager's list as bytes: a "localhost" address, and a Latin-1
+  // name that is not UTF-8; comments and other machines' files are passed over.
+  view->Queue()->Clear();
+  const std::string latin = folder + "/caf\xE9.c";
+  std::ofstream(latin) << "x";
+  QMimeData raw;
+  raw.setData("text/uri-list", QByteArray::fromStdString("# dropped\r\nfile://localhost" + folder + "/c.c\r\nfile://" +
+                                                         folder.substr(0, 0) + "elsewhere" + folder +
+                                                         "/b.h\r\nfile://" + folder + "/caf%E9.c\r\n"));
+  view->DropOnQueue(&raw, nullptr);
+  view->Queue()->Flush();
+  ASSERT_EQ(view->Queue()->Count(), 2);
+  EXPECT_EQ(view->Queue()->Item(0).Path + view->Queue()->Item(0).FileName, folder + "/c.c");
+  EXPECT_EQ(view->Queue()->Item(1).Path + view->Queue()->Item(1).FileName, latin);
 }
 
 TEST_F(FileSelectionTest, ChangingRowsAndFormatsDuringAnAddLeavesItSound) {
