@@ -628,9 +628,9 @@ TEST_F(FileSelectionTest, DropsFromOtherProgramsAndFromTheList) {
   const std::string latin = folder + "/caf\xE9.c";
   std::ofstream(latin) << "x";
   QMimeData raw;
-  raw.setData("text/uri-list", QByteArray::fromStdString("# dropped\r\nfile://localhost" + folder + "/c.c\r\nfile://" +
-                                                         folder.substr(0, 0) + "elsewhere" + folder +
-                                                         "/b.h\r\nfile://" + folder + "/caf%E9.c\r\n"));
+  raw.setData("text/uri-list",
+              QByteArray::fromStdString("# dropped\r\nfile://localhost" + folder + "/c.c\r\nfile://elsewhere" + folder +
+                                        "/b.h\r\nfile://" + folder + "/caf%E9.c\r\n"));
   view->DropOnQueue(&raw, nullptr);
   view->Queue()->Flush();
   ASSERT_EQ(view->Queue()->Count(), 2);
