@@ -34,4 +34,23 @@ HOME="$folder" XDG_DATA_HOME="$folder/data" "$stage/usr/bin/quorimeter" formats 
 [ ! -e "$stage/usr/bin/default.settings" ] && echo "  ok: nothing written beside the installed program" ||
   { echo "  FAIL: settings beside the installed program"; exit 1; }
 rm -rf "$folder"
+# A new user's first start of the installed window (offscreen): silent, and
+# the settings are saved when a signal ends it.
+echo "== first start of the installed program"
+folder="$(mktemp -d)"
+mkdir -p "$folder/home"
+env -u QRMT_PROGRAM_FOLDER HOME="$folder/home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= \
+  QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+  "$stage/usr/bin/quorimeter" >"$folder/out.txt" 2>&1 &
+app=$!
+sleep 4
+kill -TERM "$app"
+wait "$app" && status=0 || status=$?
+data="$folder/home/.local/share/Kestrune Software/Quorimeter"
+[ "$status" -eq 0 ] || { echo "  FAIL: exit status $status"; cat "$folder/out.txt"; exit 1; }
+[ -s "$data/default.settings" ] || { echo "  FAIL: no settings container in $data"; cat "$folder/out.txt"; exit 1; }
+[ "$(stat -c %a "$data")" = 700 ] || { echo "  FAIL: $data is not the user's alone"; exit 1; }
+! grep -q "Cannot open" "$folder/out.txt" || { echo "  FAIL: the first start told of a problem"; exit 1; }
+echo "  ok: silent, ended by SIGTERM with status 0, settings saved in $data (mode 700)"
+rm -rf "$folder"
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | grep -v '/$'

@@ -276,6 +276,9 @@ TqrmtGlobal::TqrmtGlobal() {
   std::snprintf(buf, sizeof buf, " %d.%d", v[0], v[1]);
   ShortVersion = buf;
   ProgramFolder = ProgramFolderPath();
+  // An installed copy's first start: the user's data folder does not exist
+  // yet. It is made, for this user alone, before anything is opened in it.
+  MakePrivateFolder(ProgramFolder);
   SetLogFolder(ProgramFolder);
   std::string temp = SystemTempFolder();
   if (temp.empty()) temp = ProgramFolder + "temp" + QDir::separator().toLatin1();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -176,6 +177,18 @@ std::string ProgramFolderPath() {
   QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (data.isEmpty()) data = QDir::homePath() + "/.local/share/Kestrune Software/Quorimeter";
   return WithSeparator(data);
+}
+
+bool MakePrivateFolder(const std::string& folder) {
+  const QString path = QString::fromStdString(folder);
+  if (QFileInfo(path).isDir()) return true;
+  QString parent = QFileInfo(QDir::cleanPath(path)).absolutePath();
+  if (!QDir().mkpath(parent)) return false;
+#ifdef _WIN32
+  return QDir().mkdir(path);
+#else
+  return ::mkdir(QFile::encodeName(QDir::cleanPath(path)).constData(), 0700) == 0 || QFileInfo(path).isDir();
+#endif
 }
 
 std::string SystemTempFolder() {

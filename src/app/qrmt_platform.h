@@ -84,6 +84,9 @@ void Remove(const std::string& name);
 // The program folder, with its trailing separator: $QRMT_PROGRAM_FOLDER, the
 // executable's folder when it is writable, else the per-user data folder.
 std::string ProgramFolderPath();
+// Makes `folder` (and its missing parents) when it does not exist, itself
+// readable by this user alone; an existing folder is left as it is.
+bool MakePrivateFolder(const std::string& folder);
 // The executable's full path; empty when unknown.
 std::string ExecutablePath();
 // The system's temporary folder, with its trailing separator.

@@ -71,6 +71,25 @@ TEST_F(GlobalTest, StartAndEndOfTheProgram) {
   EXPECT_EQ(Read(Program("error.log")), "Kestrune Quorimeter start ... ok\r\n");
 }
 
+TEST_F(GlobalTest, AFirstStartMakesTheDataFolderForThisUserAloneAndSaysNothing) {
+  // An installed copy's per-user folder does not exist before its first start.
+  const std::string fresh = Root("home/.local/share/Kestrune Software/Quorimeter");
+  ::setenv("QRMT_PROGRAM_FOLDER", fresh.c_str(), 1);
+  {
+    TqrmtGlobal g;
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_FALSE(g.SettingsReadOnly());
+    g.Settings.Application.mfLeft.Value = 77;
+  }
+  ASSERT_TRUE(fs::is_directory(fresh));
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  TSettings s;
+  TFileTypeList types;
+  ReadContainer(fresh + "/default.settings", s, types);
+  EXPECT_EQ(s.Application.mfLeft.Value, 77);
+  ::setenv("QRMT_PROGRAM_FOLDER", Program().c_str(), 1);
+}
+
 TEST_F(GlobalTest, OptionsAndFormatsSurviveARestart) {
   {
     TqrmtGlobal g;
