@@ -426,3 +426,60 @@ TEST_F(SfsTest, SizesAreCappedBeforeAnythingLarge) {
   EXPECT_EQ(OpenError(Path("bomb.settings")), TSFSErrorKind::Damaged);
   EXPECT_NE(last_error_.find("more than any settings need"), std::string::npos) << last_error_;
 }
+
+TEST_F(SfsTest, KilledAtRandomMomentsOfSavingTheContainerIsAlwaysOneWholeGeneration) {
+  // A child saves generation after generation until it is killed, at a
+  // moment drawn from a seeded generator; the container must then read
+  // back as exactly one generation, every entry of it from the same save.
+  const std::string file = MakeSample("killed.settings");
+  auto content = [](long g) {
+    return std::to_string(g) + ":" + std::string(3000 + static_cast<size_t>(g % 97), 'a' + g % 26);
+  };
+  std::mt19937 rng(20261213);
+  std::uniform_int_distribution<int> delay(0, 40000);  // microseconds after the child's first save began
+  long highest = 0;
+  for (int round = 0; round < 200; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        TSingleFileSystem fs;
+        fs.Open(file, Password, TSFSOpenMode::Exclusive);
+        [[maybe_unused]] const auto n = ::write(ready[1], "r", 1);
+        long g = fs.FileExists("\\Settings\\gen.txt") ? std::stol(fs.ReadFile("\\Settings\\gen.txt")) : 0;
+        for (;;) {
+          ++g;
+          fs.WriteFile("\\Settings\\gen.txt", std::to_string(g));
+          fs.WriteFile("\\Settings\\FileTypes\\1.filetype.txt", content(g));
+          fs.Flush();
+        }
+      } catch (...) {
+        ::_exit(5);
+      }
+    }
+    char byte = 0;
+    const bool opened = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(opened) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the saving child ended by itself";
+    TSingleFileSystem next;
+    ASSERT_NO_THROW(next.Open(file, Password, TSFSOpenMode::Exclusive)) << "round " << round;
+    // None before the first save landed.
+    const std::string gen = next.FileExists("\\Settings\\gen.txt") ? next.ReadFile("\\Settings\\gen.txt") : "";
+    const long g = gen.empty() ? 0 : std::stol(gen);
+    EXPECT_GE(g, highest) << "round " << round << ": an older generation came back";
+    highest = g;
+    EXPECT_EQ(next.ReadFile("\\Settings\\FileTypes\\1.filetype.txt"), g == 0 ? "one" : content(g)) << "round " << round;
+    EXPECT_EQ(next.ReadFile("\\Settings\\FileTypes\\2.filetype.txt"), "two") << "round " << round;
+    next.Close();
+    EXPECT_EQ(Temporaries(dir_), 0) << "round " << round;
+  }
+  EXPECT_GT(highest, 0);  // saves did land
+}
