@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/qrmt_files.h"
 #include "qrmt_office.h"
 #include "qrmt_reportgrid.h"
 
@@ -254,12 +255,6 @@ QByteArray Collect(const std::function<void(TOut&)>& produce) {
   return bytes;
 }
 
-void CheckWritable(const QString& file) {
-  const QFileInfo info(file);
-  if (info.isDir()) throw EExportError(ExportFailure(file, "it is a folder"));
-  if (info.exists() && !info.isWritable()) throw EExportError(ExportFailure(file, "the file is read-only"));
-}
-
 }  // namespace
 
 QByteArray TextBytes(const TExportGrid& grid) {
@@ -280,21 +275,42 @@ QByteArray XmlBytes(const TExportGrid& grid) {
 
 // --- files -------------------------------------------------------------------
 
+namespace {
+// A device over a TOut: what QPdfWriter writes goes through the same sink
+// as every other writer's bytes.
+class TOutDevice : public QIODevice {
+ public:
+  explicit TOutDevice(TOut& out) : FOut(out) {}
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    FOut << std::string_view(data, static_cast<size_t>(size));
+    return size;
+  }
+
+ private:
+  TOut& FOut;
+};
+}  // namespace
+
+QString LastInPlaceExport;
+
+void NoteInPlace(const QString& file) {
+  LastInPlaceExport = file;
+}
+
 void WriteStreamed(const QString& file, const std::function<void(TOut&)>& produce) {
-  CheckWritable(file);
-  QSaveFile save(file);
-  save.setDirectWriteFallback(false);
-  if (!save.open(QIODevice::WriteOnly)) throw EExportError(ExportFailure(file, save.errorString()));
-  bool failed = false;
-  TOut out([&](std::string_view s) {
-    if (!failed && save.write(s.data(), static_cast<qint64>(s.size())) != static_cast<qint64>(s.size())) failed = true;
-  });
-  produce(out);
-  out.Flush();
-  if (failed || !save.commit()) {
-    const QString reason = save.errorString();
-    save.cancelWriting();
-    throw EExportError(ExportFailure(file, reason));
+  try {
+    TFileReplacement target(QFile::encodeName(file).toStdString(), true);
+    TOut out([&](std::string_view s) { target.Write(s.data(), s.size()); });
+    produce(out);
+    out.Flush();
+    target.Commit();
+    if (target.InPlace()) NoteInPlace(file);
+  } catch (const TReplaceError& e) {
+    throw EExportError(ExportFailure(file, QString::fromLocal8Bit(e.what())));
   }
 }
 
@@ -489,24 +505,27 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
 }
 
 void ExportPdf(const TExportGrid& grid, const QString& file, const TExportProgress& progress) {
-  CheckWritable(file);
-  // Painted into a file beside the target, which takes its place when done.
-  QSaveFile out(file);
-  out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) throw EExportError(ExportFailure(file, out.errorString()));
-  {
-    QPdfWriter pdf(&out);
-    pdf.setTitle("Kestrune Quorimeter report");
-    pdf.setCreator("Kestrune Quorimeter");
-    pdf.setResolution(300);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12),
-                                  QPageLayout::Millimeter));
-    PaintReport(pdf, grid, progress);
-  }
-  if (out.error() != QFileDevice::NoError || !out.commit()) {
-    const QString reason = out.errorString();
-    out.cancelWriting();
-    throw EExportError(ExportFailure(file, reason));
+  if (grid.Columns.empty()) throw EExportError(ExportFailure(file, "no column is shown"));
+  try {
+    // Painted into a file beside the target, which takes its place when done.
+    TFileReplacement target(QFile::encodeName(file).toStdString(), true);
+    TOut sink([&](std::string_view s) { target.Write(s.data(), s.size()); });
+    TOutDevice device(sink);
+    device.open(QIODevice::WriteOnly);
+    {
+      QPdfWriter pdf(&device);
+      pdf.setTitle("Kestrune Quorimeter report");
+      pdf.setCreator("Kestrune Quorimeter");
+      pdf.setResolution(300);
+      pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12),
+                                    QPageLayout::Millimeter));
+      PaintReport(pdf, grid, progress);
+    }
+    sink.Flush();
+    target.Commit();
+    if (target.InPlace()) NoteInPlace(file);
+  } catch (const TReplaceError& e) {
+    throw EExportError(ExportFailure(file, QString::fromLocal8Bit(e.what())));
   }
 }
 

@@ -48,6 +48,11 @@ class EExportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The user stopped an export; nothing was written.
+class EExportCancelled : public EExportError {
+ public:
+  using EExportError::EExportError;
+};
 
 // What an export writes: the titles of `Columns` (report columns in grid
 // order), the table's rows (all of them in the table's order, or `Rows`),
@@ -86,6 +91,11 @@ class TOut {
   std::function<void(std::string_view)> FTarget;
   std::string FBuffer;
 };
+
+// The last file an export had to rewrite in place (its folder takes no new
+// file); the dialog tells the user. Empty when none.
+extern QString LastInPlaceExport;
+void NoteInPlace(const QString& file);
 
 // Told the share done, 0 to 100, during long writers.
 using TExportProgress = std::function<void(int)>;

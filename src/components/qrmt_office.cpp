@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -68,9 +70,6 @@ std::string ContentTypes(std::initializer_list<std::pair<const char*, const char
   throw EExportError(ExportFailure(file, reason));
 }
 
-// A new file is built beside the target and renamed over it at the end.
-QString SiblingTemp(const QString& file);
-
 // A package: made new, or an existing one read and written again with
 // some parts replaced. Parts are written at Commit, into a new file beside
 // the old one, which takes the old one's place only when it is complete.
@@ -98,7 +97,6 @@ class TPackage {
   ~TPackage() {
     if (FOut) zip_discard(FOut);
     if (FSource) zip_discard(FSource);
-    if (!FOutPath.isEmpty()) QFile::remove(FOutPath);
   }
   std::optional<std::string> Read(const std::string& part) const {
     if (!FSource) return std::nullopt;
@@ -149,18 +147,26 @@ class TPackage {
   // A part produced by `produce`, streamed into a temporary file beside
   // the package, so that no large part is held in memory; compressed fast.
   void PutStreamed(const std::string& part, const std::function<void(TOut&)>& produce) {
-    auto temp = std::make_unique<QTemporaryFile>(QFileInfo(FFile).absoluteDir().filePath(".qrmt-XXXXXX.part"));
+    // In the temporary folder: the package's own folder may take no new file.
+    auto temp = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath("qrmt-XXXXXX.part"));
     if (!temp->open()) Fail(FFile, temp->errorString());
-    bool failed = false;
+    int error = 0;
     {
+      const int fd = temp->handle();
       TOut out([&](std::string_view s) {
-        if (!failed && temp->write(s.data(), static_cast<qint64>(s.size())) != static_cast<qint64>(s.size()))
-          failed = true;
+        for (size_t done = 0; error == 0 && done < s.size();) {
+          const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0)
+            error = errno;
+          else
+            done += static_cast<size_t>(n);
+        }
       });
       produce(out);
       out.Flush();
     }
-    if (failed || !temp->flush()) Fail(FFile, temp->errorString());
+    if (error != 0) Fail(FFile, QString::fromLocal8Bit(std::strerror(error)));
     TPart& p = Slot(part);
     p.Data.clear();
     p.Temp = std::move(temp);
@@ -169,9 +175,30 @@ class TPackage {
   // package's other parts copied as they are; the new file then takes the
   // named one's place.
   void Commit() {
+    try {
+      Write();
+    } catch (const TReplaceError& e) {
+      Fail(FFile, QString::fromLocal8Bit(e.what()));
+    }
+  }
+
+ private:
+  void Write() {
+    // Through a link to its target; in place only where the folder takes
+    // no new file.
+    TFileReplacement target(QFile::encodeName(FFile).toStdString(), true);
+    // libzip writes a file by its name: beside the target, or, to be
+    // copied in place, in the temporary folder.
+    std::unique_ptr<QTemporaryFile> scratch;
+    QByteArray outPath = QByteArray::fromStdString(target.WritePath());
+    if (target.InPlace()) {
+      scratch = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath("qrmt-XXXXXX.zip"));
+      if (!scratch->open()) Fail(FFile, scratch->errorString());
+      scratch->close();
+      outPath = QFile::encodeName(scratch->fileName());
+    }
     int error = 0;
-    FOutPath = SiblingTemp(FFile);
-    FOut = zip_open(QFile::encodeName(FOutPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    FOut = zip_open(outPath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!FOut) Fail(FFile, "a new file cannot be made beside it");
     if (FSource) {
       const zip_int64_t entries = zip_get_num_entries(FSource, 0);
@@ -197,16 +224,21 @@ class TPackage {
       Fail(FFile, reason);
     }
     FOut = nullptr;
-    // The new file takes the old one's permissions, then its place.
-    struct stat st {};
-    if (FSource && ::stat(QFile::encodeName(FFile).constData(), &st) == 0)
-      ::chmod(QFile::encodeName(FOutPath).constData(), st.st_mode & 07777);
-    if (::rename(QFile::encodeName(FOutPath).constData(), QFile::encodeName(FFile).constData()) != 0)
-      Fail(FFile, QString::fromLocal8Bit(std::strerror(errno)));
-    FOutPath.clear();
+    if (FSource) zip_discard(FSource);  // read to the end: the old file may now be rewritten
+    FSource = nullptr;
+    if (scratch) {
+      QFile in(scratch->fileName());
+      if (!in.open(QIODevice::ReadOnly)) Fail(FFile, in.errorString());
+      for (;;) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty()) break;
+        target.Write(chunk.constData(), static_cast<size_t>(chunk.size()));
+      }
+    }
+    target.Commit();
+    if (target.InPlace()) NoteInPlace(FFile);
   }
 
- private:
   struct TPart {
     std::string Name;
     std::string Data;
@@ -244,20 +276,8 @@ class TPackage {
   QString FFile;
   zip_t* FSource = nullptr;
   zip_t* FOut = nullptr;
-  QString FOutPath;
   std::deque<TPart> FParts;  // alive until the close, which reads them
 };
-
-// A new file is built beside the target and renamed over it at the end.
-QString SiblingTemp(const QString& file) {
-  QTemporaryFile temp(QFileInfo(file).absoluteDir().filePath(".qrmt-XXXXXX.tmp"));
-  temp.setAutoRemove(false);
-  if (!temp.open()) Fail(file, temp.errorString());
-  const QString name = temp.fileName();
-  temp.close();
-  QFile::remove(name);  // libzip makes it itself
-  return name;
-}
 
 void CheckTarget(TExportMode mode, const QString& file) {
   const QFileInfo info(file);

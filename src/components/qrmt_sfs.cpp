@@ -12,6 +12,8 @@
 #include <memory>
 #include <tuple>
 
+#include "core/qrmt_files.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
@@ -160,82 +162,29 @@ std::string ReadContainerFile(const std::string& name) {
 // target the user made read-only is refused. Throws TSFSError with the
 // reason alone.
 void WriteAtomically(const std::string& target, const std::string& bytes) {
-  const fs::path path(target);
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-#ifndef _WIN32
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
-  if (replacing) {
-    if (!S_ISREG(old.st_mode)) throw TSFSError("it is not a regular file", TSFSErrorKind::NotAFile);
-    if (!LeftWritable(target, old)) throw TSFSError("the file is read-only", TSFSErrorKind::NotWritable);
+  try {
+    // The container is never rewritten in place: a crash must leave the
+    // old or the new one.
+    TFileReplacement file(target, false);
+    AtStage(TSaveStage::TemporaryCreated);
+    const size_t half = bytes.size() / 2;
+    file.Write(bytes.data(), half);
+    AtStage(TSaveStage::HalfWritten);
+    file.Write(bytes.data() + half, bytes.size() - half);
+    struct THook {
+      THook() {
+        TFileReplacement::StageHook = [](TFileReplacement::TStage stage) {
+          AtStage(stage == TFileReplacement::BeforeRename ? TSaveStage::BeforeRename : TSaveStage::AfterRename);
+        };
+      }
+      ~THook() { TFileReplacement::StageHook = nullptr; }
+    } hook;
+    file.Commit();
+  } catch (const TReplaceError& e) {
+    const std::string reason = e.what();
+    throw TSFSError(reason == "it is a folder" ? "it is not a regular file" : reason,
+                    e.Kind == TReplaceError::NotAFile ? TSFSErrorKind::NotAFile : TSFSErrorKind::NotWritable);
   }
-  std::string tmpl = (dir / Sibling(path, ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw TSFSError("cannot create a temporary file: " + Reason(errno), TSFSErrorKind::NotWritable);
-  bool open = true, renamed = false;
-  struct TCleanup {
-    const std::string& name;
-    const int& fd;
-    bool& open;
-    bool& renamed;
-    ~TCleanup() {
-      if (open) ::close(fd);
-      if (!renamed) ::unlink(name.c_str());
-    }
-  } cleanup{tmpl, fd, open, renamed};
-  auto fail = [](const std::string& what) { throw TSFSError(what + Reason(errno), TSFSErrorKind::NotWritable); };
-  AtStage(TSaveStage::TemporaryCreated);
-  const size_t half = bytes.size() / 2;
-  size_t done = 0;
-  bool halfSeen = false;
-  while (done < bytes.size()) {
-    const size_t chunk = !halfSeen ? half - done : bytes.size() - done;
-    if (chunk == 0) {
-      halfSeen = true;
-      ::fsync(fd);
-      AtStage(TSaveStage::HalfWritten);
-      continue;
-    }
-    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write: ");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (replacing) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Another user's file: keep at least the group if we may.
-      [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
-    ::fchmod(fd, old.st_mode & 07777);
-  } else {
-    ::fchmod(fd, 0644);
-  }
-  if (::fsync(fd) != 0) fail("cannot write: ");
-  open = false;
-  if (::close(fd) != 0) fail("cannot write: ");
-  AtStage(TSaveStage::BeforeRename);
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) fail("cannot replace the file: ");
-  renamed = true;
-  AtStage(TSaveStage::AfterRename);
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-#else
-  const fs::path tmp = dir / Sibling(path, ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw TSFSError("cannot write the temporary file", TSFSErrorKind::NotWritable);
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) throw TSFSError("cannot replace the file: " + ec.message(), TSFSErrorKind::NotWritable);
-#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -93,6 +94,150 @@ TPathKind NamedPathKind(const std::string& path) {
   if (fs::is_directory(st)) return TPathKind::Folder;
   return TPathKind::Other;
 }
+
+#ifndef _WIN32
+TFileReplacement::TFileReplacement(const std::string& target, bool allowInPlace) {
+  FTarget = target;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Through a link to its target, which is what the user means.
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real == nullptr) throw TReplaceError("the link points nowhere", TReplaceError::NotAFile);
+    FTarget = real;
+    std::free(real);
+  }
+  FExisted = ::stat(FTarget.c_str(), &st) == 0;
+  if (FExisted) {
+    if (S_ISDIR(st.st_mode)) throw TReplaceError("it is a folder", TReplaceError::NotAFile);
+    if (!S_ISREG(st.st_mode)) throw TReplaceError("it is not a regular file", TReplaceError::NotAFile);
+    // A file the user made read-only stays as it is, even for root.
+    if ((st.st_mode & 0222) == 0 || ::access(FTarget.c_str(), W_OK) != 0)
+      throw TReplaceError("the file is read-only", TReplaceError::ReadOnly);
+    FMode = st.st_mode & 07777;
+    FUid = st.st_uid;
+    FGid = st.st_gid;
+  } else if (errno != ENOENT) {
+    throw TReplaceError(std::strerror(errno), TReplaceError::Other);
+  }
+  const fs::path path(FTarget);
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  FFd = ::mkstemp(tmpl.data());
+  if (FFd >= 0) {
+    FWritePath = tmpl;
+    return;
+  }
+  const int error = errno;
+  if (allowInPlace && FExisted && (error == EACCES || error == EPERM || error == EROFS)) {
+    FInPlace = true;  // opened, and emptied, at the first write
+    FWritePath = FTarget;
+    return;
+  }
+  throw TReplaceError(
+      std::string("no new file can be made beside it: ") + std::strerror(error),
+      error == EACCES || error == EPERM || error == EROFS ? TReplaceError::ReadOnly : TReplaceError::Other);
+}
+
+TFileReplacement::~TFileReplacement() {
+  if (FFd >= 0) ::close(FFd);
+  if (!FCommitted && !FInPlace && !FWritePath.empty()) ::unlink(FWritePath.c_str());
+}
+
+int TFileReplacement::Fd() {
+  if (FFd < 0 && FInPlace) {
+    FFd = ::open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (FFd < 0) throw TReplaceError(std::strerror(errno), TReplaceError::Other);
+  }
+  return FFd;
+}
+
+void TFileReplacement::Write(const char* data, size_t size) {
+  const int fd = Fd();
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw TReplaceError(std::strerror(errno), TReplaceError::Other);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TFileReplacement::Commit() {
+  auto fail = [](int error) { throw TReplaceError(std::strerror(error), TReplaceError::Other); };
+  if (FInPlace) {
+    const int fd = Fd();
+    if (::fsync(fd) != 0) fail(errno);
+    FFd = -1;
+    if (::close(fd) != 0) fail(errno);
+    FCommitted = true;
+    return;
+  }
+  if (FFd >= 0) {
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) fail(errno);
+  }
+  // Another writer may have put a new file at the path: sync what is there.
+  const int fd = ::open(FWritePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  if (FExisted) {
+    if (::fchown(fd, FUid, FGid) != 0) {
+      // Another user's file: keep at least the group if we may.
+      [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), FGid);
+    }
+    ::fchmod(fd, FMode);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (synced != 0) fail(synced);
+  if (StageHook) StageHook(BeforeRename);
+  if (::rename(FWritePath.c_str(), FTarget.c_str()) != 0) fail(errno);
+  FCommitted = true;
+  if (StageHook) StageHook(AfterRename);
+  const fs::path path(FTarget);
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+#else
+TFileReplacement::TFileReplacement(const std::string& target, bool) : FTarget(target) {
+  std::error_code ec;
+  FExisted = fs::exists(target, ec);
+  if (FExisted && !fs::is_regular_file(target, ec))
+    throw TReplaceError("it is not a regular file", TReplaceError::NotAFile);
+  FWritePath = target + ".tmp";
+  FFd = ::_open(FWritePath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
+  if (FFd < 0) throw TReplaceError(std::strerror(errno), TReplaceError::Other);
+}
+TFileReplacement::~TFileReplacement() {
+  if (FFd >= 0) ::_close(FFd);
+  if (!FCommitted) std::remove(FWritePath.c_str());
+}
+int TFileReplacement::Fd() {
+  return FFd;
+}
+void TFileReplacement::Write(const char* data, size_t size) {
+  if (::_write(FFd, data, static_cast<unsigned>(size)) != static_cast<int>(size))
+    throw TReplaceError(std::strerror(errno), TReplaceError::Other);
+}
+void TFileReplacement::Commit() {
+  if (FFd >= 0) ::_close(FFd);
+  FFd = -1;
+  std::error_code ec;
+  fs::rename(FWritePath, FTarget, ec);
+  if (ec) throw TReplaceError(ec.message(), TReplaceError::Other);
+  FCommitted = true;
+}
+#endif
 
 std::string LowerFirst(std::string reason) {
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] + 32);

@@ -5,10 +5,59 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace qrmt {
+
+// Why a user's file cannot be replaced; the message is the reason alone.
+class TReplaceError : public std::runtime_error {
+ public:
+  enum TKind { NotAFile, ReadOnly, Other };
+  TReplaceError(const std::string& reason, TKind kind) : std::runtime_error(reason), Kind(kind) {}
+  TKind Kind;
+};
+
+// Replaces a user's file with a complete new one, the one way every writer
+// does it (exports, office files, the settings container, the command
+// line's -o): the new contents go to a file beside the target (beside a
+// link's target: the link stays a link), which gets the target's mode and
+// owner, is synced, and is renamed over the target. On any failure before
+// Commit the old file stays as it was and the new one is removed.
+//
+// A folder that refuses new files while the file itself may be written
+// (`allowInPlace`) has the file rewritten in place instead: then InPlace()
+// is true, and the old contents are gone once the first byte is written.
+class TFileReplacement {
+ public:
+  enum TStage { BeforeRename, AfterRename };
+
+  TFileReplacement(const std::string& target, bool allowInPlace);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  // The file replaced: the link's target where `target` is a link.
+  const std::string& Target() const { return FTarget; }
+  // Where the new contents go until Commit; another writer may write this
+  // path itself (and replace the file there) instead of calling Write.
+  const std::string& WritePath() const { return FWritePath; }
+  bool InPlace() const { return FInPlace; }
+  // Throws TReplaceError with the system's reason.
+  void Write(const char* data, size_t size);
+  void Commit();
+
+  // For tests: called at the stages of Commit.
+  static inline void (*StageHook)(TStage) = nullptr;
+
+ private:
+  int Fd();
+  std::string FTarget, FWritePath;
+  bool FInPlace = false, FExisted = false, FCommitted = false;
+  unsigned FMode = 0, FUid = 0, FGid = 0;
+  int FFd = -1;
+};
 
 // Opens `name` for reading without waiting on a FIFO or taking a terminal,
 // and checks that it holds a regular file (a link is followed). Returns the

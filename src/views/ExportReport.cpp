@@ -102,7 +102,14 @@ TfrmExportReport::TfrmExportReport(QWidget* parent) : QDialog(parent) {
   connect(create, &QPushButton::clicked, this, [this] { RunExport(emCreateNew, FFormat->currentIndex()); });
   connect(FExisting, &QPushButton::clicked, this, [this] { RunExport(emAddToExisting, FFormat->currentIndex()); });
   connect(save, &QPushButton::clicked, this, [this] { RunExport(emSaveToFile, FFormat->currentIndex()); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    // During an export, Cancel stops it; the dialog closes once it has.
+    if (FExporting) {
+      FCancelRequested = true;
+    } else {
+      reject();
+    }
+  });
   auto* buttons = new QVBoxLayout;
   buttons->addWidget(create);
   buttons->addWidget(FExisting);
@@ -146,7 +153,30 @@ void TfrmExportReport::ExportFormatChange() {
 }
 
 void TfrmExportReport::Write(TExportMode mode, int index, const QString& file) {
-  WriteExport(index, mode, index == efWord ? FWordGrid : FGrid, file, Progress);
+  FExporting = true;
+  FCancelRequested = false;
+  struct TDone {
+    bool& flag;
+    ~TDone() { flag = false; }
+  } done{FExporting};
+  // A long export lets events through as it goes: a Cancel stops it there,
+  // and the writer leaves the old file as it was.
+  WriteExport(index, mode, index == efWord ? FWordGrid : FGrid, file, [this](int percent) {
+    if (Progress) Progress(percent);
+    if (FCancelRequested) throw EExportCancelled("The export was cancelled.");
+  });
+}
+
+bool TfrmExportReport::OpenElsewhere(const QString& file) {
+  // LibreOffice marks a file it holds open with a lock file beside it;
+  // what we add is lost when it saves its own copy.
+  const QFileInfo info(file);
+  const QString lock = info.dir().filePath(".~lock." + info.fileName() + "#");
+  if (!QFileInfo::exists(lock)) return false;
+  return Dialogs().MessageBox("The file \"" + file.toStdString() +
+                                  "\" is open in another program. What is added to it now is lost when that "
+                                  "program saves the file. Add to it anyway?",
+                              AppTitle(), TMsgIcon::Warning, TMsgButtons::YesNo) != mrYes;
 }
 
 bool TfrmExportReport::RunExport(TExportMode mode, int index) {
@@ -174,12 +204,21 @@ bool TfrmExportReport::RunExport(TExportMode mode, int index) {
     }
   }
   if (file.isEmpty()) return false;
+  if (mode != emCreateNew && OpenElsewhere(file)) return false;
+  LastInPlaceExport.clear();
   try {
     Write(mode, index, file);
+  } catch (const EExportCancelled&) {
+    reject();
+    return false;
   } catch (const std::exception& e) {
     Dialogs().MessageBox(e.what(), AppTitle(), TMsgIcon::Error, TMsgButtons::OK);
     return false;  // the dialog stays open for another try
   }
+  if (!LastInPlaceExport.isEmpty())
+    Dialogs().MessageBox("The folder of \"" + file.toStdString() +
+                             "\" takes no new files, so the report was written into the file itself.",
+                         AppTitle(), TMsgIcon::Information, TMsgButtons::OK);
   FExported = index;
   // Nothing holds the result open: it is shown, except a file saved away.
   if (mode != emSaveToFile) OpenUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString().toStdString());

@@ -62,6 +62,11 @@ class TfrmExportReport : public QDialog {
   std::array<QRadioButton*, ExportFormatCount> FButtons{};
   QComboBox* FFormat;
   QPushButton* FExisting;
+  // True when `file` is open in another program and the user would
+  // rather not add to it now.
+  bool OpenElsewhere(const QString& file);
+  bool FExporting = false;
+  bool FCancelRequested = false;
 };
 
 }  // namespace qrmt

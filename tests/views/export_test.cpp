@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <QDate>
@@ -9,6 +10,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <pugixml.hpp>
 
 #include "app/app_fixture.h"
@@ -361,8 +364,10 @@ TEST_F(ExportTest, AFullDiskLeavesTheOldFileAsItWas) {
   const std::string added = Failure([&] { ExportXlsx(emAddToExisting, grid, QString::fromStdString(xlsx)); });
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
-  for (const std::string& m : {appended, replaced, added})
+  for (const std::string& m : {appended, replaced, added}) {
     EXPECT_NE(m.find("cannot be written"), std::string::npos) << m;
+    EXPECT_EQ(m.find("Unknown error"), std::string::npos) << m;
+  }
   EXPECT_EQ(Read(csv), "old,contents\r\n");
   EXPECT_EQ(Read(xlsx), book);
 }
@@ -400,4 +405,94 @@ TEST_F(ExportTest, WritesEveryFormatForTheOfficeCheck) {
     ASSERT_TRUE(QFile::copy(in + "/" + base, target)) << base;
     WriteExport(QString(base).endsWith("xlsx") ? efExcel : efWord, emAddToExisting, grid, target);
   }
+}
+
+TEST_F(ExportTest, EveryFormatNamesTheSystemsReasonWhenTheDiskIsFull) {
+  for (int i = 0; i < 3000; ++i) table.AppendRow(MakeResult("/src/", "f" + std::to_string(i) + ".c", i, 1, 1, 0), true);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 20000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (int format = 0; format < ExportFormatCount; ++format) {
+    const std::string file =
+        Root("full" + std::to_string(format) + std::string(ExportFormats[static_cast<size_t>(format)].Extension));
+    failures.push_back({file, Failure([&] { WriteExport(format, emCreateNew, grid, QString::fromStdString(file)); })});
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  for (const auto& [file, message] : failures) {
+    EXPECT_NE(message.find("\"" + file + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+  // Nothing half-written is left beside them.
+  for (const auto& e : std::filesystem::directory_iterator(Root("")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST_F(ExportTest, AddingThroughALinkChangesItsTargetAndKeepsTheLink) {
+  namespace fs = std::filesystem;
+  const std::string real = Root("real.xlsx"), doc = Root("real.docx");
+  ExportXlsx(emCreateNew, grid, QString::fromStdString(real));
+  ExportDocx(emCreateNew, grid, QString::fromStdString(doc));
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, Root("link.xlsx"));
+  fs::create_symlink(doc, Root("link.docx"));
+  const std::string book = Read(real), text = Read(doc);
+  ExportXlsx(emAddToExisting, grid, QString::fromStdString(Root("link.xlsx")));
+  ExportDocx(emAddToExisting, grid, QString::fromStdString(Root("link.docx")));
+  EXPECT_TRUE(fs::is_symlink(Root("link.xlsx")));
+  EXPECT_TRUE(fs::is_symlink(Root("link.docx")));
+  EXPECT_NE(Read(real), book);  // the report went into the real workbook
+  EXPECT_NE(Read(doc), text);
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A link that points nowhere is refused, for every format.
+  fs::create_symlink(Root("gone.csv"), Root("dangling.csv"));
+  for (int format = 0; format < ExportFormatCount; ++format) {
+    const std::string message =
+        Failure([&] { WriteExport(format, emSaveToFile, grid, QString::fromStdString(Root("dangling.csv"))); });
+    EXPECT_NE(message.find("points nowhere"), std::string::npos) << format << ": " << message;
+  }
+  EXPECT_FALSE(fs::exists(Root("gone.csv")));
+}
+
+TEST_F(ExportTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  // Run as another user: root may make files in any folder.
+  namespace fs = std::filesystem;
+  const std::string folder = Root("shut");
+  fs::create_directories(folder);
+  const std::string file = Write("shut/r.html", "old");
+  const std::string office = folder + "/r.xlsx";
+  ExportXlsx(emCreateNew, grid, QString::fromStdString(office));
+  fs::permissions(Root(""), fs::perms::all);
+  fs::permissions(Root("tmp"), fs::perms::all);  // the temporary folder, where parts are made
+  fs::permissions(file, fs::perms::all);
+  fs::permissions(office, fs::perms::all);
+  fs::permissions(folder,
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec | fs::perms::others_read);
+  LastInPlaceExport.clear();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(9);
+    try {
+      ExportHtml(grid, QString::fromStdString(file));
+      if (LastInPlaceExport != QString::fromStdString(file)) ::_exit(3);
+      ExportXlsx(emAddToExisting, grid, QString::fromStdString(office));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(Read(file).find("<table"), std::string::npos);
+  EXPECT_NE(Part(office, "xl/worksheets/sheet1.xml").find("main.c"), std::string::npos);
 }

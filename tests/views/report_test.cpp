@@ -405,3 +405,63 @@ TEST_F(ReportViewTest, ExportTakesTheVisibleColumnsAndWordTheSelectedRows) {
   // The Word export used the selection and clears it.
   EXPECT_FALSE(view->ReportGrid()->selectionModel()->hasSelection());
 }
+
+TEST_F(ReportViewTest, AddingToAFileOpenInAnotherProgramAsksFirst) {
+  Open();
+  Add("/p/", "a.c", 3, 1, 0, 0);
+  const std::string file = Write("book.txt", "mine");
+  Write(".~lock.book.txt#", ",user,host,13.12.2026 10:00,file:///home/user/.config/libreoffice/4;");
+  SetUrlOpener([](const std::string&) { return true; });
+  Dialogs.Files = {file};
+  Dialogs.Answers = {mrNo};
+  TfrmReport::RunDialog = [](QDialog& d) { return Press(d, "rb3", "btnExisting"); };
+  Trigger("ExportReport");
+  ASSERT_FALSE(Dialogs.Shown.empty());
+  EXPECT_NE(Dialogs.Shown.back().Text.find("is open in another program"), std::string::npos)
+      << Dialogs.Shown.back().Text;
+  EXPECT_NE(Dialogs.Shown.back().Text.find(file), std::string::npos);
+  EXPECT_EQ(Read(file), "mine");
+  // Yes adds all the same.
+  Dialogs.Files = {file};
+  Dialogs.Answers = {mrYes};
+  Trigger("ExportReport");
+  EXPECT_NE(Read(file).find("a.c"), std::string::npos);
+}
+
+TEST_F(ReportViewTest, CancelStopsALongExportAndLeavesTheOldFile) {
+  Open();
+  for (int i = 0; i < 3000; ++i) Add("/p/", "f" + std::to_string(i) + ".c", 3, 1, 0, 0);
+  const std::string file = Write("report.pdf", "old");
+  std::vector<std::string> opened;
+  SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  QDialog* dialog = nullptr;
+  bool cancelled = false;
+  OnPump = [&] {
+    // The user presses Cancel while the pages are being drawn.
+    if (dialog != nullptr && !cancelled) {
+      cancelled = true;
+      dialog->findChild<QPushButton*>("btnCancel")->click();
+    }
+  };
+  Dialogs.Files = {file};
+  Dialogs.Answers = {mrYes};  // overwrite
+  int result = -1;
+  TfrmReport::RunDialog = [&](QDialog& d) {
+    dialog = &d;
+    Press(d, "rb7", "btnSaveToFile");
+    result = d.result();
+    dialog = nullptr;
+    return result;
+  };
+  Trigger("ExportReport");
+  OnPump = nullptr;
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(Read(file), "old");
+  EXPECT_TRUE(opened.empty());
+  for (const auto& e : std::filesystem::directory_iterator(Root("")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
