@@ -8,7 +8,9 @@
 #endif
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -53,8 +55,11 @@ constexpr const char* CountUsage =
     "      --all-files        count every file, not only those of the enabled formats\n"
     "      --format FORMAT    text (default), csv, tsv or json; or the desktop program's\n"
     "                         exports: txt, html, rtf, xml, pdf, docx, xlsx (pdf, docx\n"
-    "                         and xlsx need -o)\n"
-    "  -o, --output FILE      write the report to FILE instead of standard output\n"
+    "                         and xlsx go to standard output only when it is not a\n"
+    "                         terminal)\n"
+    "  -o, --output FILE      write the report to FILE instead of standard output (an\n"
+    "                         old FILE is replaced only by a whole new report);\n"
+    "                         -o - is standard output\n"
     "      --no-path          show file names without their folders\n"
     "      --by-format        one row per file format instead of one per file\n"
     "      --exclude PATTERN  leave out what PATTERN matches (repeatable); a pattern\n"
@@ -73,8 +78,11 @@ constexpr const char* CountUsage =
 
 enum class TFormat { Text, Csv, Tsv, Json, Export };
 
+bool CliExportIsBinary(int format);
+
 // Writes every column of `table` in export format `format` to `file`, or,
-// for the text formats, to `out`; the message on failure.
+// with no file, to `out` (a binary format through a temporary file); the
+// message on failure.
 std::optional<std::string> WriteTableExport(const TExportTable& table, int columns, int format, const std::string& file,
                                             std::ostream& out) {
   TExportGrid grid;
@@ -83,6 +91,19 @@ std::optional<std::string> WriteTableExport(const TExportTable& table, int colum
   try {
     if (!file.empty()) {
       WriteExport(format, emSaveToFile, grid, QString::fromStdString(file));
+      return std::nullopt;
+    }
+    if (CliExportIsBinary(format)) {
+      QTemporaryDir scratch;
+      if (!scratch.isValid()) return "no temporary file can be made: " + scratch.errorString().toStdString();
+      const QString made = scratch.filePath("report");
+      WriteExport(format, emSaveToFile, grid, made);
+      QFile in(made);
+      if (!in.open(QIODevice::ReadOnly)) return in.errorString().toStdString();
+      while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        out.write(chunk.constData(), chunk.size());
+      }
       return std::nullopt;
     }
     const QByteArray bytes = format == efHtml  ? HtmlBytes(grid)
@@ -95,6 +116,45 @@ std::optional<std::string> WriteTableExport(const TExportTable& table, int colum
   }
   return std::nullopt;
 }
+
+// A stream buffer over a function that takes the bytes: the report reaches
+// the file that replaces -o's old one a block at a time. The first
+// failure's reason is kept.
+class TSinkBuffer : public std::streambuf {
+ public:
+  explicit TSinkBuffer(std::function<void(const char*, size_t)> sink) : FSink(std::move(sink)) {
+    setp(FBuffer, FBuffer + sizeof FBuffer);
+  }
+  const std::string& Error() const { return FError; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() {
+    const size_t n = static_cast<size_t>(pptr() - pbase());
+    setp(FBuffer, FBuffer + sizeof FBuffer);
+    if (!FError.empty()) return false;
+    try {
+      if (n > 0) FSink(FBuffer, n);
+    } catch (const std::exception& e) {
+      FError = e.what();
+      return false;
+    }
+    return true;
+  }
+  std::function<void(const char*, size_t)> FSink;
+  std::string FError;
+  char FBuffer[1 << 16];
+};
 
 // The export formats of the desktop program by their command-line names.
 int CliExportFormat(const std::string& name) {
@@ -718,8 +778,16 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     io.Err << "quorimeter count: no PATH given\nTry 'quorimeter count --help'.\n";
     return ecUsage;
   }
-  if (options.Format == TFormat::Export && options.OutputFile.empty() && CliExportIsBinary(options.ExportFormat)) {
-    io.Err << "quorimeter count: the format needs an output file (-o FILE)\nTry 'quorimeter count --help'.\n";
+  // "-o -" is standard output; a FIFO or a device named by -o (a pipe as
+  // /dev/stdout) is written as it is, not replaced.
+  const std::string target = options.OutputFile == "-" ? std::string() : options.OutputFile;
+  struct stat targetStat {};
+  const bool toStream = !target.empty() && ::stat(target.c_str(), &targetStat) == 0 && !S_ISREG(targetStat.st_mode) &&
+                        !S_ISDIR(targetStat.st_mode);
+  if (options.Format == TFormat::Export && target.empty() && CliExportIsBinary(options.ExportFormat) &&
+      io.OutIsTerminal) {
+    io.Err << "quorimeter count: the format is binary: give an output file (-o FILE) or send standard output to a "
+              "file or a pipe\nTry 'quorimeter count --help'.\n";
     return ecUsage;
   }
   for (const std::string& p : options.Paths) {
@@ -739,17 +807,32 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     return ecUsage;
   }
 
-  std::ofstream file;
+  std::ofstream stream;
+  std::unique_ptr<TFileReplacement> replacement;
+  TSinkBuffer sink([&](const char* data, size_t size) { replacement->Write(data, size); });
+  std::ostream replacing(&sink);
   std::ostream* out = &io.Out;
   bool colour = io.OutIsTerminal;
-  // The export writers make their file themselves, whole or not at all.
-  if (!options.OutputFile.empty() && options.Format != TFormat::Export) {
-    file.open(options.OutputFile, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      io.Err << "quorimeter count: cannot create '" << options.OutputFile << "': " << std::strerror(errno) << "\n";
+  // The export writers make their file themselves, whole or not at all;
+  // so does the replacement for the other formats: an old report stays
+  // until the new one is complete.
+  const std::string exportFile = toStream ? std::string() : target;
+  if (toStream) {
+    stream.open(target, std::ios::binary | std::ios::app);
+    if (!stream) {
+      io.Err << "quorimeter count: cannot write to '" << target << "': " << std::strerror(errno) << "\n";
       return ecUsage;
     }
-    out = &file;
+    out = &stream;
+    colour = false;
+  } else if (!target.empty() && options.Format != TFormat::Export) {
+    try {
+      replacement = std::make_unique<TFileReplacement>(target, true);
+    } catch (const TReplaceError& e) {
+      io.Err << "quorimeter count: cannot write to '" << target << "': " << e.what() << "\n";
+      return ecUsage;
+    }
+    out = &replacing;
     colour = false;
   }
 
@@ -798,14 +881,14 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   progress.Clear();
   if (options.ByFormat && options.Format == TFormat::Export) {
     if (auto error = WriteTableExport(TSummaryTable(summary), static_cast<int>(TFormatSummary::Titles().size()),
-                                      options.ExportFormat, options.OutputFile, *out)) {
+                                      options.ExportFormat, exportFile, *out)) {
       io.Err << "quorimeter count: " << *error << "\n";
       return ecUsage;
     }
   } else if (options.ByFormat) {
     summary.Write(*out, options.Format, colour);
   } else if (options.Format == TFormat::Export) {
-    if (auto error = exporter.Write(options.OutputFile, *out)) {
+    if (auto error = exporter.Write(exportFile, *out)) {
       io.Err << "quorimeter count: " << *error << "\n";
       return ecUsage;
     }
@@ -813,10 +896,18 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     writer.End();
   }
   out->flush();
-  if (!options.OutputFile.empty()) file.close();
-  if (!*out) {
-    io.Err << "quorimeter count: cannot write the report"
-           << (options.OutputFile.empty() ? std::string() : " to '" + options.OutputFile + "'") << "\n";
+  std::string failure = !*out ? sink.Error() : std::string();
+  if (*out && replacement) {
+    try {
+      replacement->Commit();
+    } catch (const TReplaceError& e) {
+      failure = e.what();
+    }
+  }
+  if (toStream) stream.close();
+  if (!*out || !failure.empty()) {
+    io.Err << "quorimeter count: cannot write the report" << (target.empty() ? std::string() : " to '" + target + "'")
+           << (failure.empty() ? "" : ": " + failure) << "\n";
     return ecUsage;
   }
   for (const std::string& f : failures) io.Err << "quorimeter count: " << f << "\n";

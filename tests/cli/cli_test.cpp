@@ -224,14 +224,15 @@ TEST(CountCommand, UsageErrors) {
       {{}, "no PATH given"},
       {{"--bogus", Tree}, "unknown option '--bogus'"},
       {{"--format", "yaml", Tree}, "unknown format 'yaml'"},
-      {{"--format", "pdf", Tree}, "the format needs an output file (-o FILE)"},
-      {{"--format", "xlsx", Tree}, "the format needs an output file (-o FILE)"},
+      {{"--format", "pdf", Tree}, "the format is binary"},
+      {{"--format", "xlsx", Tree}, "the format is binary"},
       {{"--jobs", "0", Tree}, "invalid number of jobs '0'"},
       {{"-o"}, "needs a file name"},
       {{Tree, "/no/such/place"}, "cannot access '/no/such/place': " + std::string(std::strerror(ENOENT))},
   };
   for (const auto& c : cases) {
-    CliRun r = Count(c.args);
+    // Binary formats are refused only on a terminal.
+    CliRun r = Count(c.args, true);
     EXPECT_EQ(r.code, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
@@ -685,4 +686,33 @@ TEST(Binary, AutomationSwitchesRegisterAndTheBusStartsTheProgram) {
   EXPECT_TRUE(ended);
   EXPECT_TRUE(fs::exists(root / "program" / "default.settings"));  // saved at its end
   fs::remove_all(root);
+}
+
+TEST(CountCommand, OutputGoesWhereTheUserSaysAndAnOldReportSurvivesAFailure) {
+  TempTree t;
+  const std::string q = QRMT_BINARY;
+  const std::string file = Tree + "/main.c";
+  int status = 0;
+  // "-o -" is standard output, for text and binary formats alike; binary
+  // formats go to a pipe without -o; /dev/stdout into a pipe works.
+  EXPECT_EQ(Shell(q + " count --format csv -o - '" + file + "'", &status).rfind(Header, 0), 0u);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Shell(q + " count --format csv -o /dev/stdout '" + file + "' | cat", &status).rfind(Header, 0), 0u);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Shell(q + " count --format xlsx '" + file + "' | head -c 2", &status), "PK");
+  EXPECT_EQ(Shell("env -u DISPLAY " + q + " count --format pdf -o - '" + file + "' | head -c 4", &status), "%PDF");
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  // A full disk (a file-size limit plays it): the old report stays whole,
+  // and the reason is named.
+  const std::string old = t.Path("old.csv");
+  std::ofstream(old) << "the old report\n";
+  const std::string err = Shell("bash -c 'trap \"\" XFSZ; ulimit -f 0; exec " + q + " count --format csv -o \"" + old +
+                                    "\" \"" + Tree + "\" 2>&1' ",
+                                &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+  std::ifstream in(old, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "the old report\n");
+  for (const auto& e : std::filesystem::directory_iterator(t.Path("")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
