@@ -36,6 +36,8 @@ void AppendMarkup(QString& out, const QString& text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
+      // Readers turn a raw CR into LF: a name keeps it only as a reference.
+      case '\r': out += "&#13;"; break;
       default:
         if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
           out += QChar(0xFFFD);
@@ -199,7 +201,8 @@ void WriteRtf(const TExportGrid& grid, TOut& out) {
   std::vector<int> widths;
   int total = 0;
   for (qsizetype n : ColumnTextWidths(grid)) {
-    widths.push_back(static_cast<int>(n) * 110 + 200);
+    // Room for the widest font that may stand in for Tahoma (DejaVu Sans).
+    widths.push_back(static_cast<int>(n) * 130 + 240);
     total += widths.back();
   }
   constexpr int PageWidth = 16838 - 1440;
@@ -213,7 +216,8 @@ void WriteRtf(const TExportGrid& grid, TOut& out) {
         "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
         std::to_string(edge);
   }
-  out << "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}}{\\colortbl;\\red0\\green0\\blue0;"
+  out << "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fprq2 Tahoma{\\*\\falt DejaVu "
+         "Sans};}}{\\colortbl;\\red0\\green0\\blue0;"
          "\\red255\\green0\\blue0;}\\paperw16838\\paperh11906\\landscape\\margl720\\margr720\\margt720\\margb720"
          "\\f0\\fs16\n";
   auto line = [&](bool header, bool bold, auto cell, auto red) {
@@ -346,10 +350,9 @@ void AppendToFile(const QString& file, const QByteArray& bytes) {
 
 void ExportText(TExportMode mode, const TExportGrid& grid, const QString& file) {
   if (mode == emAddToExisting) {
-    // The text Copy to Clipboard gives, right after the file's last character.
-    QByteArray text = TextBytes(grid);
-    text += "\r\n";
-    AppendToFile(file, text);
+    // The text Copy to Clipboard gives, right after the file's last
+    // character, with no line break before or after.
+    AppendToFile(file, TextBytes(grid));
     return;
   }
   WriteStreamed(file, [&](TOut& out) { WriteText(grid, out); });

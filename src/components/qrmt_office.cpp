@@ -81,15 +81,20 @@ class TPackage {
     std::string why;
     const int fd = OpenRegularFile(QFile::encodeName(file).toStdString(), why);
     if (fd < 0) Fail(file, QString::fromStdString(LowerFirst(why)));
+    // A package cut short still starts as one: it is damaged, not foreign.
+    char head[4] = {};
+    const bool startsAsZip =
+        ::pread(fd, head, 4, 0) == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
     FSource = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!FSource) {
       ::close(fd);
       zip_error_t e;
       zip_error_init_with_code(&e, error);
-      const QString reason = error == ZIP_ER_NOZIP
-                                 ? "it is not an Office Open XML file (or it is protected by a password)"
-                             : error == ZIP_ER_INCONS ? QString("it is damaged (%1)").arg(zip_error_strerror(&e))
-                                                      : QString(zip_error_strerror(&e));
+      const QString reason =
+          error == ZIP_ER_NOZIP && startsAsZip ? "it is damaged (its end is missing: the file may be cut short)"
+          : error == ZIP_ER_NOZIP              ? "it is not an Office Open XML file (or it is protected by a password)"
+          : error == ZIP_ER_INCONS             ? QString("it is damaged (%1)").arg(zip_error_strerror(&e))
+                                               : QString(zip_error_strerror(&e));
       zip_error_fini(&e);
       Fail(file, reason);
     }
@@ -343,7 +348,7 @@ TStyleIds AddStyles(pugi::xml_document& styles) {
   for (pugi::xml_node n : numFmts.children()) numFmtId = std::max(numFmtId, n.attribute("numFmtId").as_int() + 1);
   pugi::xml_node fmt = numFmts.append_child((p + "numFmt").c_str());
   fmt.append_attribute("numFmtId") = numFmtId;
-  fmt.append_attribute("formatCode") = "0.00%";
+  fmt.append_attribute("formatCode") = "0.00\" %\"";
   numFmts.remove_attribute("count");
   numFmts.append_attribute("count") =
       static_cast<int>(std::distance(numFmts.children().begin(), numFmts.children().end()));
@@ -479,8 +484,21 @@ int SheetBlock(const TExportGrid& grid, const TStyleIds& ids, int first, const s
   auto text = [&](size_t k, const QString& value, int style) {
     cellStart(k, style);
     out << inlineOpen;
-    PutMarkup(out, value);
+    // "_xHHHH_" in a string is an escaped character to spreadsheet
+    // programs: a "_x" of the text itself is escaped in turn.
+    PutMarkup(out, value.contains(QLatin1String("_x")) ? QString(value).replace("_x", "_x005F_x") : value);
     out << inlineClose;
+  };
+  // A percentage as the grid shows it (12.5 shown as "12.50 %"), the number
+  // taken from that text so that the workbook rounds as the grid did.
+  auto percent = [](const QString& shown) {
+    QString number;
+    for (QChar ch : shown)
+      if (ch.isDigit() || ch == '-')
+        number += ch;
+      else if (ch == '.' || ch == ',')
+        number += '.';
+    return number.isEmpty() ? std::string("0") : number.toStdString();
   };
   auto value = [&](size_t k, const std::string& v, int style) {
     cellStart(k, style);
@@ -505,7 +523,7 @@ int SheetBlock(const TExportGrid& grid, const TStyleIds& ids, int first, const s
       if (grid.Table->CountColumn(c)) {
         value(k, std::to_string(grid.Table->Count(row, c)), ids.Count);
       } else if (grid.Table->PercentColumn(c)) {
-        value(k, Number(grid.Table->Percent(row, c) / 100.0), ids.Percent);
+        value(k, percent(grid.Table->CellText(row, c)), ids.Percent);
       } else {
         text(k, grid.Table->CellText(row, c), grid.Table->IsRed(row, c) ? ids.RedText : ids.Text);
       }
@@ -518,7 +536,7 @@ int SheetBlock(const TExportGrid& grid, const TStyleIds& ids, int first, const s
     if (grid.Table->CountColumn(c)) {
       value(k, std::to_string(grid.Table->Sum(c)), ids.FooterCount);
     } else if (grid.Table->PercentColumn(c)) {
-      value(k, Number(grid.Table->FooterPercent(c) / 100.0), ids.FooterPercent);
+      value(k, percent(grid.Table->FooterText(c)), ids.FooterPercent);
     } else {
       text(k, grid.Table->FooterText(c), ids.FooterText);
     }

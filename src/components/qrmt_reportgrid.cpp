@@ -68,6 +68,10 @@ QString RtfEscaped(const QString& cell) {
     if (c == '\\' || c == '{' || c == '}') {
       out += '\\';
       out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      // Control characters (a CR or LF in a name) as their codes: raw,
+      // RTF readers drop them.
+      out += QString("\\'%1").arg(u, 2, 16, QChar('0'));
     } else if (u < 0x80) {
       out += c;
     } else {

@@ -78,11 +78,12 @@ TEST_F(ExportTest, TextCsvAndXmlBytes) {
             "/src/a&b <\"q\">,x.c\t6\t60.00 %\t10\r\n"
             "File open error! /src/gone.c\t0\t0.00 %\t0\r\n"
             "Total:\t156\t74.29 %\t210");
-  // Appended right after the last character, each line ended.
+  // Appended right after the last character, with no line break before
+  // or after.
   ExportText(emAddToExisting, grid, QString::fromStdString(file));
   const std::string twice = Read(file);
   EXPECT_EQ(twice.find("Total:\t156\t74.29 %\t210File Name\t"), twice.find("Total:"));
-  EXPECT_EQ(twice.substr(twice.size() - 24), "Total:\t156\t74.29 %\t210\r\n");
+  EXPECT_EQ(twice.substr(twice.size() - 22), "Total:\t156\t74.29 %\t210");
 
   const std::string csv = Root("r.csv");
   ExportCsv(emCreateNew, grid, QString::fromStdString(csv), ',');
@@ -184,7 +185,8 @@ TEST_F(ExportTest, XlsxNewWorkbookHoldsTheBlockWithNumbersAndStyles) {
   // The file name reaches the sheet as it is; numbers are numbers.
   EXPECT_STREQ(cell("A5").child("is").child("t").text().get(), "/src/a&b <\"q\">,x.c");
   EXPECT_STREQ(cell("C4").child("v").text().get(), "150");
-  EXPECT_STREQ(cell("D4").child("v").text().get(), "0.75");
+  // Percentages as plain percentages, as the grid shows them.
+  EXPECT_STREQ(cell("D4").child("v").text().get(), "75.00");
   EXPECT_STREQ(cell("A7").child("is").child("t").text().get(), "Total:");
   EXPECT_STREQ(cell("C7").child("v").text().get(), "156");
   EXPECT_FALSE(cell("A8"));
@@ -223,7 +225,7 @@ TEST_F(ExportTest, XlsxNewWorkbookHoldsTheBlockWithNumbersAndStyles) {
                    .node()
                    .attribute("formatCode")
                    .value(),
-               "0.00%");
+               "0.00\" %\"");
   EXPECT_EQ(sheet.select_nodes("//col").size(), 11u);
 }
 
@@ -495,4 +497,36 @@ TEST_F(ExportTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(Read(file).find("<table"), std::string::npos);
   EXPECT_NE(Part(office, "xl/worksheets/sheet1.xml").find("main.c"), std::string::npos);
+}
+
+TEST_F(ExportTest, NamesWithEscapesAndLineBreaksComeBackAsTheyAre) {
+  TReportTableModel odd;
+  odd.AppendRow(MakeResult("/src/", "sram_y0_x1_rtr_regs.h", 1, 0, 0, 0), true);
+  odd.AppendRow(MakeResult("/src/", "cr\rlf\n.c", 1, 0, 0, 0), true);
+  odd.UpdateTotals();
+  TExportGrid g;
+  g.Table = &odd;
+  g.Columns = {rcFileName, rcTotal};
+  // Excel: "_x" escaped as "_x005F_x" (a reader turns "_x0031_" back into
+  // "_x1"); a CR as a reference.
+  const std::string book = Root("odd.xlsx");
+  ExportXlsx(emCreateNew, g, QString::fromStdString(book));
+  const std::string sheet = Part(book, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("/src/sram_y0_x005F_x1_rtr_regs.h"), std::string::npos);
+  EXPECT_NE(sheet.find("/src/cr&#13;lf\n.c"), std::string::npos);
+  // XML read back by a parser keeps the CR.
+  const std::string xml = Root("odd.xml");
+  ExportXml(g, QString::fromStdString(xml));
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(xml.c_str()));
+  EXPECT_STREQ(doc.select_node("//data[2]/column[1]").node().text().get(), "/src/cr\rlf\n.c");
+  // RTF writes control characters as their codes.
+  const std::string rtf = Root("odd.rtf");
+  ExportRtf(g, QString::fromStdString(rtf));
+  EXPECT_NE(Read(rtf).find("cr\\'0dlf\\'0a.c"), std::string::npos);
+  // A workbook cut short is called damaged, not foreign.
+  const std::string whole = Read(book);
+  const std::string cut = Write("cut.xlsx", whole.substr(0, whole.size() / 2));
+  const std::string message = Failure([&] { ExportXlsx(emAddToExisting, g, QString::fromStdString(cut)); });
+  EXPECT_NE(message.find("damaged"), std::string::npos) << message;
 }
