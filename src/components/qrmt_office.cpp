@@ -504,15 +504,17 @@ int SheetBlock(const TExportGrid& grid, const TStyleIds& ids, int first, const s
     cellStart(k, style);
     out << vOpen << v << vClose;
   };
-  auto openRow = [&] {
+  auto openRow = [&](bool titles = false) {
     number = std::to_string(r);
-    out << rowOpen << number << "\">";
+    // The titles take two lines: their row is made high enough for both,
+    // since readers do not grow a row for wrapped text on their own.
+    out << rowOpen << number << (titles ? "\" ht=\"26.25\" customHeight=\"1\">" : "\">");
   };
   auto closeRow = [&] {
     out << rowClose;
     ++r;
   };
-  openRow();
+  openRow(true);
   for (size_t k = 0; k < n; ++k) text(k, grid.Table->Title(grid.Columns[k]), ids.Title);
   closeRow();
   for (int i = 0; i < rows; ++i) {
@@ -559,6 +561,65 @@ std::string ColsElement(const std::vector<double>& widths, const std::string& p)
             Number(std::round(w * 10) / 10) + "\" customWidth=\"1\"/>";
   }
   return cols + "</" + p + "cols>";
+}
+
+// Widens the columns of an existing <cols> that the report uses to what the
+// report needs; the widths of the others stay as they are.
+void FitCols(std::string& head, const std::vector<double>& widths, const std::string& p) {
+  const size_t at = head.find("<" + p + "cols");
+  const size_t end = head.find("</" + p + "cols>", at);
+  if (end == std::string::npos) return;  // <cols/>: nothing of the user's to keep
+  const size_t close = end + p.size() + 7;
+  pugi::xml_document doc;
+  const std::string fragment = head.substr(at, close - at);
+  // The prefix of the sheet's elements is declared on the root: bind it here.
+  const std::string wrapped =
+      "<w" + (p.empty() ? std::string() : " xmlns:" + p.substr(0, p.size() - 1) + "=\"x\"") + ">" + fragment + "</w>";
+  if (!doc.load_buffer(wrapped.data(), wrapped.size())) return;
+  pugi::xml_node cols = doc.first_child().first_child();
+  const int n = static_cast<int>(widths.size());
+  auto fitted = [&](int k) {
+    return std::round(std::clamp(widths[static_cast<size_t>(k - 1)] * 1.1 + 2, 6.0, 120.0) * 10) / 10;
+  };
+  std::vector<bool> covered(static_cast<size_t>(n) + 1, false);
+  pugi::xml_document out;
+  pugi::xml_node result = out.append_child((p + "cols").c_str());
+  for (pugi::xml_node col : cols.children()) {
+    const int a = col.attribute("min").as_int(), b = col.attribute("max").as_int();
+    if (a < 1 || b < a) continue;
+    // The part the report uses, column by column; the rest as it was.
+    for (int k = a; k <= std::min(b, n); ++k) {
+      pugi::xml_node one = result.append_copy(col);
+      one.attribute("min") = k;
+      one.attribute("max") = k;
+      const double width = std::max(col.attribute("width").as_double(), fitted(k));
+      if (!one.attribute("width")) one.append_attribute("width");
+      one.attribute("width") = Number(width).c_str();
+      if (!one.attribute("customWidth")) one.append_attribute("customWidth") = 1;
+      covered[static_cast<size_t>(k)] = true;
+    }
+    if (b > n) {
+      pugi::xml_node rest = result.append_copy(col);
+      rest.attribute("min") = std::max(a, n + 1);
+    }
+  }
+  for (int k = 1; k <= n; ++k) {
+    if (covered[static_cast<size_t>(k)]) continue;
+    pugi::xml_node one = result.append_child((p + "col").c_str());
+    one.append_attribute("min") = k;
+    one.append_attribute("max") = k;
+    one.append_attribute("width") = Number(fitted(k)).c_str();
+    one.append_attribute("customWidth") = 1;
+  }
+  // In column order, as the schema asks.
+  std::vector<pugi::xml_node> sorted(result.children().begin(), result.children().end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](pugi::xml_node x, pugi::xml_node y) {
+    return x.attribute("min").as_int() < y.attribute("min").as_int();
+  });
+  for (pugi::xml_node c : sorted) result.append_move(c);
+  std::ostringstream text;
+  result.print(text, "", pugi::format_raw);
+  head.replace(at, close - at, text.str());
 }
 
 // The number of the last row in `sheetData`, from its last row element.
@@ -637,9 +698,10 @@ bool A1Filled(const std::string& rows, const std::string& p) {
          (inner.find("<" + p + "t") != std::string::npos && inner.find("></" + p + "t>") == std::string::npos);
 }
 
-std::string BlankA1(const std::string& p) {
-  return "<" + p + "c r=\"A1\" t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\"> </" + p + "t></" + p +
-         "is></" + p + "c>";
+// A1 holding one blank; `style` is the s attribute of an A1 it replaces.
+std::string BlankA1(const std::string& p, const std::string& style = {}) {
+  return "<" + p + "c r=\"A1\"" + (style.empty() ? std::string() : " s=\"" + style + "\"") + " t=\"inlineStr\"><" + p +
+         "is><" + p + "t xml:space=\"preserve\"> </" + p + "t></" + p + "is></" + p + "c>";
 }
 
 void NewWorkbookSheet(const TExportGrid& grid, const TStyleIds& ids, TOut& out) {
@@ -772,6 +834,12 @@ void AddToWorkbook(const TExportGrid& grid, const QString& file) {
           const size_t oldTag = rows.find('>', old);
           const size_t oldEnd =
               rows[oldTag - 1] == '/' ? oldTag + 1 : rows.find("</" + p + "c>", oldTag) + p.size() + 4;
+          // An empty A1 the user formatted keeps its format.
+          std::string style;
+          const std::string_view tag = rows.substr(old, oldTag - old);
+          if (const size_t s = tag.find(" s=\""); s != std::string_view::npos)
+            style = std::string(tag.substr(s + 4, tag.find('"', s + 4) - s - 4));
+          if (!style.empty()) start.replace(start.size() - BlankA1(p).size(), BlankA1(p).size(), BlankA1(p, style));
           start += std::string(rows.substr(tagEnd + 1, old - tagEnd - 1));
           keepFrom = oldEnd;
         }
@@ -783,7 +851,11 @@ void AddToWorkbook(const TExportGrid& grid, const QString& file) {
   const int lastRow = first + grid.RowCount() + 1;
   std::string head = xml.substr(0, dataOpen);
   SetSelection(head, "A" + std::to_string(first), p);
-  if (head.find("<" + p + "cols") == std::string::npos) head += ColsElement(BlockWidths(grid), p);
+  if (head.find("<" + p + "cols") == std::string::npos) {
+    head += ColsElement(BlockWidths(grid), p);
+  } else {
+    FitCols(head, BlockWidths(grid), p);
+  }
   // The used range now reaches the block's last row and column.
   const size_t dim = head.find("<" + p + "dimension");
   if (dim != std::string::npos) {

@@ -237,8 +237,8 @@ TEST_F(ExportTest, XlsxAddsTwoRowsBelowTheLastUsedRowAndKeepsTheRest) {
   const size_t begin = sheet.find("<sheetData>") + 11, end = sheet.find("</sheetData>");
   std::string rows;
   for (int r = 1; r <= 10; ++r)
-    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(r) +
-            "</v></c></row>";
+    rows += "<row r=\"" + std::to_string(r) + "\">" + (r == 1 ? "<c r=\"A1\" s=\"2\"/>" : "") + "<c r=\"B" +
+            std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
   sheet.replace(begin, end - begin, rows);
   {
     int error = 0;
@@ -256,6 +256,7 @@ TEST_F(ExportTest, XlsxAddsTwoRowsBelowTheLastUsedRowAndKeepsTheRest) {
       doc.load_string(Part(file, "xl/worksheets/sheet1.xml").c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
   auto cell = [&](const std::string& ref) { return doc.select_node(("//c[@r='" + ref + "']").c_str()).node(); };
   EXPECT_STREQ(cell("A1").child("is").child("t").text().get(), " ");  // A1 was empty
+  EXPECT_STREQ(cell("A1").attribute("s").value(), "2");               // and keeps its format
   EXPECT_STREQ(cell("B10").child("v").text().get(), "10");
   EXPECT_FALSE(cell("A11"));
   EXPECT_STREQ(cell("A12").child("is").child("t").text().get(), "File Name");
@@ -529,4 +530,47 @@ TEST_F(ExportTest, NamesWithEscapesAndLineBreaksComeBackAsTheyAre) {
   const std::string cut = Write("cut.xlsx", whole.substr(0, whole.size() / 2));
   const std::string message = Failure([&] { ExportXlsx(emAddToExisting, g, QString::fromStdString(cut)); });
   EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+}
+
+TEST_F(ExportTest, XlsxTitlesGetTwoLinesAndAddedReportsFitTheirColumnsOnly) {
+  const std::string book = Root("cols.xlsx");
+  ExportXlsx(emCreateNew, grid, QString::fromStdString(book));
+  std::string sheet = Part(book, "xl/worksheets/sheet1.xml");
+  // The title row is high enough for two lines.
+  EXPECT_NE(sheet.find("<row r=\"3\" ht=\"26.25\" customHeight=\"1\">"), std::string::npos);
+  // The user's own widths, as LibreOffice writes them: narrow A to C, a
+  // wide column far off.
+  const size_t a = sheet.find("<cols>"), b = sheet.find("</cols>") + 7;
+  ASSERT_NE(a, std::string::npos);
+  sheet.replace(a, b - a,
+                "<cols><col min=\"1\" max=\"3\" width=\"9\" customWidth=\"1\" style=\"0\"/>"
+                "<col min=\"20\" max=\"20\" width=\"33\" customWidth=\"1\"/></cols>");
+  {
+    int error = 0;
+    zip_t* z = zip_open(book.c_str(), 0, &error);
+    ASSERT_NE(z, nullptr);
+    zip_source_t* src = zip_source_buffer(z, sheet.data(), sheet.size(), 0);
+    ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  ExportXlsx(emAddToExisting, grid, QString::fromStdString(book));
+  pugi::xml_document doc;
+  const std::string after = Part(book, "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(doc.load_string(after.c_str()));
+  auto width = [&](int column) {
+    for (const pugi::xpath_node& c : doc.select_nodes("//cols/col"))
+      if (c.node().attribute("min").as_int() <= column && column <= c.node().attribute("max").as_int())
+        return c.node().attribute("width").as_double();
+    return -1.0;
+  };
+  EXPECT_GT(width(1), 20);          // the file names fit
+  EXPECT_GE(width(3), 9);           // never narrower than the user had it
+  EXPECT_GT(width(4), 0);           // the report's other columns are fitted too
+  EXPECT_DOUBLE_EQ(width(20), 33);  // a column the report does not use keeps its width
+  EXPECT_LT(width(12), 0);
+  int previous = 0;
+  for (const pugi::xpath_node& c : doc.select_nodes("//cols/col")) {  // in column order
+    EXPECT_GT(c.node().attribute("min").as_int(), previous);
+    previous = c.node().attribute("max").as_int();
+  }
 }
