@@ -33,18 +33,22 @@ expect() {  # expect FILE TEXT: TEXT occurs in FILE, runs of blanks read as one
 }
 echo "== Excel: LibreOffice's CSV of the workbooks, cells as shown"
 csv='csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true'
-soffice --headless --convert-to "$csv" --outdir "$work/lo" report.xlsx added-base.xlsx >/dev/null 2>&1
+soffice --headless --convert-to "$csv" --outdir "$work/lo" report.xlsx added-base.xlsx names.xlsx >/dev/null 2>&1
 head -5 "$work/lo/report.csv"
 expect "$work/lo/report.csv" ' ,,,,,,,,,,'
-expect "$work/lo/report.csv" '/src/main.c,200,150,75.00%,30,15.00%,15,7.50%,5,2.50%,200'
-expect "$work/lo/report.csv" '"/src/a&b <""q"">,x.c",10,6,60.00%,2,20.00%,1,10.00%,1,10.00%,10'
-expect "$work/lo/report.csv" 'Total:,210,156,74.29%,32,15.24%,16,7.62%,6,2.86%,210'
+expect "$work/lo/report.csv" '/src/main.c,200,150,75.00 %,30,15.00 %,15,7.50 %,5,2.50 %,200'
+expect "$work/lo/report.csv" '"/src/a&b <""q"">,x.c",10,6,60.00 %,2,20.00 %,1,10.00 %,1,10.00 %,10'
+expect "$work/lo/report.csv" 'Total:,210,156,74.29 %,32,15.24 %,16,7.62 %,6,2.86 %,210'
+# Names with "_x" come back as they are; a tie rounds as the report does.
+cat "$work/lo/names.csv"
+expect "$work/lo/names.csv" '/src/sram_y0_x1_rtr_regs.h,14.38 %'
+expect "$work/lo/names.csv" '/src/u_x005F_v.c,100.00 %'
 sed -n 9,14p "$work/lo/added-base.csv"
 # The old rows stay, one row is left empty, the titles stand in row 12.
 [ "$(sed -n 10p "$work/lo/added-base.csv")" = "row 10,10,,,,,,,,," ] && echo "  ok: row 10 kept" || { echo "  FAIL: row 10"; status=1; }
 [ "$(sed -n 11p "$work/lo/added-base.csv")" = ",,,,,,,,,," ] && echo "  ok: row 11 empty" || { echo "  FAIL: row 11"; status=1; }
 [ "$(sed -n 12p "$work/lo/added-base.csv" | cut -c1-9)" = "File Name" ] && echo "  ok: titles in row 12" || { echo "  FAIL: titles not in row 12"; status=1; }
-expect "$work/lo/added-base.csv" 'Total:,210,156,74.29%,32,15.24%,16,7.62%,6,2.86%,210'
+expect "$work/lo/added-base.csv" 'Total:,210,156,74.29 %,32,15.24 %,16,7.62 %,6,2.86 %,210'
 
 same_cells() {  # same_cells A B: the same cells, row by row ("75.00%" reads as "75.00 %")
   if python3 - "$1" "$2" <<'PY'

@@ -401,6 +401,16 @@ TEST_F(ExportTest, WritesEveryFormatForTheOfficeCheck) {
     WriteExport(f, emCreateNew, grid, file);
     EXPECT_GT(QFileInfo(file).size(), 100) << names[f];
   }
+  // Names that spreadsheet programs read as escapes, and a percentage on a
+  // rounding tie (115 of 800 lines: 14.375 %, shown as 14.38 %).
+  TReportTableModel odd;
+  odd.AppendRow(MakeResult("/src/", "sram_y0_x1_rtr_regs.h", 115, 0, 685, 0), true);
+  odd.AppendRow(MakeResult("/src/", "u_x005F_v.c", 1, 0, 0, 0), true);
+  odd.UpdateTotals();
+  TExportGrid oddGrid;
+  oddGrid.Table = &odd;
+  oddGrid.Columns = {rcFileName, rcSourceCodePercent};
+  WriteExport(efExcel, emCreateNew, oddGrid, out + "/names.xlsx");
   if (in.isEmpty()) return;
   for (const char* base : {"base.xlsx", "base.docx"}) {
     const QString target = out + "/added-" + base;
