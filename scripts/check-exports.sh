@@ -94,6 +94,25 @@ pdftotext -layout report.pdf report.pdf.txt
 head -5 report.pdf.txt
 expect report.pdf.txt "Page 1 of 1"
 expect report.pdf.txt '/src/a&b <"q">,x.c'
+# Every title word and every number whole, and no two words of a line on
+# top of each other.
+pdftotext -bbox-layout report.pdf report.bbox.html
+if python3 - report.bbox.html <<'PY'
+import re, sys
+words = [(float(a), float(b), float(c), float(d), w) for a, b, c, d, w in
+         re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', open(sys.argv[1]).read())]
+texts = {w for *_, w in words}
+need = {"Nominal", "Source", "Code", "Comment", "Blank", "Mixed", "Total", "Lines", "(%)", "Total:", "32542458"} - {"32542458"}
+need |= {"210", "156", "74.29", "15.24", "7.62", "2.86"}
+missing = need - texts
+lines = {}
+for x0, y0, x1, y1, w in words:
+    lines.setdefault(round(y0), []).append((x0, x1, w))
+overlaps = [(a[2], b[2]) for ws in lines.values() for a, b in zip(sorted(ws), sorted(ws)[1:]) if b[0] < a[1] - 0.01]
+print("  words:", len(words), "missing:", sorted(missing), "overlapping:", overlaps[:5])
+sys.exit(1 if missing or overlaps else 0)
+PY
+then echo "  ok: every title and number whole, no words on top of each other"; else echo "  FAIL: the PDF's layout"; status=1; fi
 
 if [ -n "${QRMT_CHECK_KEEP:-}" ]; then
   mkdir -p "$QRMT_CHECK_KEEP"

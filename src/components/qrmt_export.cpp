@@ -381,52 +381,70 @@ void ExportXml(const TExportGrid& grid, const QString& file) {
 
 // --- pages ---------------------------------------------------------------------
 
-void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExportProgress& progress) {
+void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExportProgress& progress,
+                 bool pageNumbers) {
   const std::vector<int>& columns = grid.Columns;
   if (columns.empty()) return;
   QFont font("DejaVu Sans");
-  font.setPointSize(8);
   font.setStyleStrategy(QFont::PreferNoShaping);  // no ligatures: the text stays searchable
   QFont bold = font;
-  bold.setBold(true);
-  const QFontMetricsF plainMetrics(font, &device), boldMetrics(bold, &device);
   const int rows = grid.RowCount();
   const size_t n = columns.size();
-  // Optimal widths: the widest text of each column, titles in two lines.
-  // The advance of every cell is kept: right-aligned texts need it again.
+  // Optimal widths at a point size: the widest text of each column, titles
+  // in two lines, the bold footer included. The advance of every cell is
+  // kept: right-aligned texts need it again.
   std::vector<float> advances(static_cast<size_t>(rows) * n);
   std::vector<double> widths(n, 0);
-  for (size_t k = 0; k < n; ++k) {
-    const int c = columns[k];
-    double w = 0;
-    for (const QString& part : grid.Table->TitleTwoLines(c).split('\n'))
-      w = std::max(w, boldMetrics.horizontalAdvance(part));
-    w = std::max(w, boldMetrics.horizontalAdvance(grid.Table->FooterText(c)));
-    for (int i = 0; i < rows; ++i) {
-      const double a = plainMetrics.horizontalAdvance(grid.Table->CellText(grid.Row(i), c));
-      advances[static_cast<size_t>(i) * n + k] = static_cast<float>(a);
-      w = std::max(w, a);
+  double numbers = 0, texts = 0;  // the widths the two kinds of column want
+  auto measure = [&](double points) {
+    font.setPointSizeF(points);
+    bold = font;
+    bold.setBold(true);
+    const QFontMetricsF plain(font, &device), strong(bold, &device);
+    numbers = texts = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const int c = columns[k];
+      double w = 0;
+      for (const QString& part : grid.Table->TitleTwoLines(c).split('\n'))
+        w = std::max(w, strong.horizontalAdvance(part));
+      w = std::max(w, strong.horizontalAdvance(grid.Table->FooterText(c)));
+      for (int i = 0; i < rows; ++i) {
+        const double adv = plain.horizontalAdvance(grid.Table->CellText(grid.Row(i), c));
+        advances[static_cast<size_t>(i) * n + k] = static_cast<float>(adv);
+        w = std::max(w, adv);
+      }
+      widths[k] = w + plain.height() * 0.8;
+      (grid.Table->TextColumn(c) ? texts : numbers) += widths[k];
     }
-    widths[k] = w + plainMetrics.height() * 0.6;
-  }
-  double total = 0;
-  for (double w : widths) total += w;
+  };
+  measure(8);
   // Landscape when the table is wider than a portrait page.
   QPageLayout layout = device.pageLayout();
   const QRectF portrait = layout.paintRectPixels(device.logicalDpiX());
-  if (total > portrait.width() && layout.orientation() == QPageLayout::Portrait) {
+  if (numbers + texts > portrait.width() && layout.orientation() == QPageLayout::Portrait) {
     layout.setOrientation(QPageLayout::Landscape);
     device.setPageLayout(layout);
   }
-  QPainter painter(&device);
-  if (!painter.isActive()) return;
   const QRectF page = device.pageLayout().paintRectPixels(device.logicalDpiX());
-  const double scale = (page.width() - 1) / total;
+  const double room = page.width() - 1;
+  // Numbers and titles are never cut: when they and a fair share for the
+  // names do not fit, the whole table takes a smaller type.
+  const double nameShare = 0.35;
+  for (int round = 0; round < 3; ++round) {
+    const double want = numbers + std::min(texts, room * nameShare);
+    if (want <= room) break;
+    measure(std::max(4.0, font.pointSizeF() * room / want * 0.98));
+  }
+  const QFontMetricsF plainMetrics(font, &device), boldMetrics(bold, &device);
+  // The names take what the numbers leave, each text column by its want.
+  const double left = std::max(0.0, room - numbers);
   std::vector<double> lefts(n + 1, 0);
   for (size_t k = 0; k < n; ++k) {
-    widths[k] *= scale;
+    if (grid.Table->TextColumn(columns[k]) && texts > 0) widths[k] = std::min(widths[k], left * widths[k] / texts);
     lefts[k + 1] = lefts[k] + widths[k];
   }
+  QPainter painter(&device);
+  if (!painter.isActive()) return;
   const double line = plainMetrics.height() * 1.4;
   const double pad = plainMetrics.height() * 0.3;
   const double baseline = (line - plainMetrics.height()) / 2 + plainMetrics.ascent();
@@ -434,15 +452,14 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
   const int perPage = std::max(1, static_cast<int>((page.height() - foot - 2 * line) / line));
   const int pages = (rows + 1 + perPage - 1) / perPage;
   // A row of the grid: the texts; the rules are drawn once per page.
-  auto drawCells = [&](double y, double height, auto cellText, bool isBold, auto red) {
+  // Titles centred; the footer, "Total:" too, to the right.
+  auto drawCells = [&](double y, double height, auto cellText, bool isBold, bool centred, auto red) {
     painter.setFont(isBold ? bold : font);
     for (size_t k = 0; k < n; ++k) {
       const int c = columns[k];
       const QRectF cell(lefts[k], y, widths[k], height);
       painter.setPen(red(c) ? QColor(255, 0, 0) : QColor(Qt::black));
-      const int align = (grid.Table->TextColumn(c) && !isBold) ? Qt::AlignLeft
-                        : isBold                               ? Qt::AlignHCenter
-                                                               : Qt::AlignRight;
+      const int align = centred ? Qt::AlignHCenter : Qt::AlignRight;
       painter.drawText(cell.adjusted(pad, 0, -pad, 0), align | Qt::AlignVCenter, cellText(c));
     }
   };
@@ -453,12 +470,14 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
     painter.setPen(Qt::black);
     for (double x : lefts) painter.drawLine(QPointF(x, top), QPointF(x, bottom));
     painter.drawLine(QPointF(0, top), QPointF(lefts[n], top));
-    painter.drawText(QRectF(0, page.height() - line, page.width(), line), Qt::AlignHCenter | Qt::AlignVCenter,
-                     QString("Page %1 of %2").arg(pageNo).arg(pages));
+    painter.setFont(font);
+    if (pageNumbers)
+      painter.drawText(QRectF(0, page.height() - line, page.width(), line), Qt::AlignHCenter | Qt::AlignVCenter,
+                       QString("Page %1 of %2").arg(pageNo).arg(pages));
   };
   auto titles = [&](double y) {
     drawCells(
-        y, 2 * line, [&](int c) { return grid.Table->TitleTwoLines(c); }, true, never);
+        y, 2 * line, [&](int c) { return grid.Table->TitleTwoLines(c); }, true, true, never);
     painter.setPen(Qt::black);
     painter.drawLine(QPointF(0, y + 2 * line), QPointF(lefts[n], y + 2 * line));
     return y + 2 * line;
@@ -481,9 +500,16 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
       const int c = columns[k];
       const bool isRed = grid.Table->IsRed(r, c);
       painter.setPen(isRed ? QColor(255, 0, 0) : QColor(Qt::black));
-      const double x =
-          grid.Table->TextColumn(c) ? lefts[k] + pad : lefts[k + 1] - pad - advances[static_cast<size_t>(i) * n + k];
-      painter.drawText(QPointF(x, y + baseline), grid.Table->CellText(r, c));
+      const double advance = advances[static_cast<size_t>(i) * n + k];
+      if (!grid.Table->TextColumn(c)) {
+        painter.drawText(QPointF(lefts[k + 1] - pad - advance, y + baseline), grid.Table->CellText(r, c));
+      } else if (advance <= widths[k] - 2 * pad) {
+        painter.drawText(QPointF(lefts[k] + pad, y + baseline), grid.Table->CellText(r, c));
+      } else {
+        // A long name gives up its start: the file's own name stays.
+        painter.drawText(QPointF(lefts[k] + pad, y + baseline),
+                         plainMetrics.elidedText(grid.Table->CellText(r, c), Qt::ElideLeft, widths[k] - 2 * pad));
+      }
     }
     y += line;
     painter.setPen(Qt::black);
@@ -500,7 +526,7 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
     y = titles(0);
   }
   drawCells(
-      y, line, [&](int c) { return grid.Table->FooterText(c); }, true, never);
+      y, line, [&](int c) { return grid.Table->FooterText(c); }, true, false, never);
   y += line;
   painter.setPen(Qt::black);
   painter.drawLine(QPointF(0, y), QPointF(lefts[n], y));
@@ -522,7 +548,7 @@ void ExportPdf(const TExportGrid& grid, const QString& file, const TExportProgre
       pdf.setResolution(300);
       pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12),
                                     QPageLayout::Millimeter));
-      PaintReport(pdf, grid, progress);
+      PaintReport(pdf, grid, progress, true);
     }
     sink.Flush();
     target.Commit();

@@ -140,7 +140,10 @@ void ExportPdf(const TExportGrid& grid, const QString& file, const TExportProgre
 // Lays the grid out on pages of `device`: columns fitted to the page
 // width, the titles on every page, page numbers at the foot. The print
 // preview uses it too.
-void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExportProgress& progress = {});
+// `pageNumbers`: "Page n of m" under each page (the PDF); a printout's
+// page header and footer stay empty.
+void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExportProgress& progress = {},
+                 bool pageNumbers = false);
 
 // The export formats by their index: 0 Word, 1 Excel, 2 HTML, 3 text,
 // 4 RTF, 5 comma-separated, 6 tab-separated, 7 PDF, 8 XML.
