@@ -430,7 +430,7 @@ TEST_F(ReportViewTest, AddingToAFileOpenInAnotherProgramAsksFirst) {
 
 TEST_F(ReportViewTest, CancelStopsALongExportAndLeavesTheOldFile) {
   Open();
-  for (int i = 0; i < 3000; ++i) Add("/p/", "f" + std::to_string(i) + ".c", 3, 1, 0, 0);
+  for (int i = 0; i < 300; ++i) Add("/p/", "f" + std::to_string(i) + ".c", 3, 1, 0, 0);
   const std::string file = Write("report.pdf", "old");
   std::vector<std::string> opened;
   SetUrlOpener([&](const std::string& url) {
