@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <pugixml.hpp>
+#include <tuple>
 
 #include "app/app_fixture.h"
 #include "common/test_results.h"
@@ -62,6 +63,16 @@ class ExportTest : public AppTest {
       return e.what();
     }
     return "no failure";
+  }
+  // A grid of `columns` over rows of /src/ files: name, code and blank lines.
+  static TExportGrid GridOf(TReportTableModel& model, const std::vector<std::tuple<std::string, int, int>>& rows,
+                            std::vector<int> columns) {
+    for (const auto& [name, code, blank] : rows) model.AppendRow(MakeResult("/src/", name, code, 0, blank, 0), true);
+    model.UpdateTotals();
+    TExportGrid g;
+    g.Table = &model;
+    g.Columns = std::move(columns);
+    return g;
   }
   TReportTableModel table;
   TExportGrid grid;
@@ -404,12 +415,8 @@ TEST_F(ExportTest, WritesEveryFormatForTheOfficeCheck) {
   // Names that spreadsheet programs read as escapes, and a percentage on a
   // rounding tie (115 of 800 lines: 14.375 %, shown as 14.38 %).
   TReportTableModel odd;
-  odd.AppendRow(MakeResult("/src/", "sram_y0_x1_rtr_regs.h", 115, 0, 685, 0), true);
-  odd.AppendRow(MakeResult("/src/", "u_x005F_v.c", 1, 0, 0, 0), true);
-  odd.UpdateTotals();
-  TExportGrid oddGrid;
-  oddGrid.Table = &odd;
-  oddGrid.Columns = {rcFileName, rcSourceCodePercent};
+  const TExportGrid oddGrid =
+      GridOf(odd, {{"sram_y0_x1_rtr_regs.h", 115, 685}, {"u_x005F_v.c", 1, 0}}, {rcFileName, rcSourceCodePercent});
   WriteExport(efExcel, emCreateNew, oddGrid, out + "/names.xlsx");
   if (in.isEmpty()) return;
   for (const char* base : {"base.xlsx", "base.docx"}) {
@@ -512,12 +519,7 @@ TEST_F(ExportTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
 
 TEST_F(ExportTest, NamesWithEscapesAndLineBreaksComeBackAsTheyAre) {
   TReportTableModel odd;
-  odd.AppendRow(MakeResult("/src/", "sram_y0_x1_rtr_regs.h", 1, 0, 0, 0), true);
-  odd.AppendRow(MakeResult("/src/", "cr\rlf\n.c", 1, 0, 0, 0), true);
-  odd.UpdateTotals();
-  TExportGrid g;
-  g.Table = &odd;
-  g.Columns = {rcFileName, rcTotal};
+  const TExportGrid g = GridOf(odd, {{"sram_y0_x1_rtr_regs.h", 1, 0}, {"cr\rlf\n.c", 1, 0}}, {rcFileName, rcTotal});
   // Excel: "_x" escaped as "_x005F_x" (a reader turns "_x0031_" back into
   // "_x1"); a CR as a reference.
   const std::string book = Root("odd.xlsx");
