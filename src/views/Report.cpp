@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -14,6 +15,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -57,6 +59,12 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   for (int c = 0; c < rcColumnCount; ++c)
     FGrid->setColumnWidth(c, static_cast<int>(ReportDesignWidths[static_cast<size_t>(c)] * scale + 0.5));
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) { FModel->ClickTitle(column); });
+  // A click on a title sorts; it does not select the column too.
+  QObject::disconnect(header, &QHeaderView::sectionPressed, FGrid, nullptr);
+  QObject::disconnect(header, &QHeaderView::sectionEntered, FGrid, nullptr);
+  // Long paths give up their middle: the file's name stays (the whole path
+  // is the tooltip).
+  FGrid->setTextElideMode(Qt::ElideMiddle);
   // The column order never changes: a dragged column springs back.
   connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int from, int to) {
     if (FMovingBack) return;
@@ -85,8 +93,10 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
           [this](int column, int, int size) { FFooter->setColumnWidth(column, size); });
   connect(FGrid->horizontalScrollBar(), &QScrollBar::valueChanged, FFooter->horizontalScrollBar(),
           &QScrollBar::setValue);
-  connect(FGrid->verticalHeader(), &QHeaderView::geometriesChanged, this,
-          [this] { FFooter->verticalHeader()->setFixedWidth(FGrid->verticalHeader()->width()); });
+  // The row numbers widen with every new digit: the footer's row indicator
+  // follows the grid's viewport, which moves when they do.
+  connect(FGrid->verticalHeader(), &QHeaderView::geometriesChanged, this, &TfrmReport::AlignFooter);
+  FGrid->viewport()->installEventFilter(this);
   FFooter->verticalHeader()->setFixedWidth(FGrid->verticalHeader()->sizeHint().width());
   for (int c = 0; c < rcColumnCount; ++c) FFooter->setColumnWidth(c, FGrid->columnWidth(c));
 
@@ -159,6 +169,31 @@ TfrmReport::~TfrmReport() {
   UnregisterReceiver(FHandle);
 }
 
+void TfrmReport::FitColumnsToFooter() {
+  // A sum of many digits widens its column rather than being cut.
+  QFont bold = FFooter->font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  const int pad = metrics.averageCharWidth() * 2 + 2 * FFooter->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 4;
+  for (int c = 0; c < rcColumnCount; ++c) {
+    const int want = metrics.horizontalAdvance(FModel->FooterText(c)) + pad;
+    if (!FGrid->isColumnHidden(c) && FGrid->columnWidth(c) < want) FGrid->setColumnWidth(c, want);
+  }
+}
+
+void TfrmReport::AlignFooter() {
+  const int rowNumbers = FGrid->viewport()->x() - FGrid->frameWidth();
+  if (rowNumbers < 0 || FFooter->viewport()->x() - FFooter->frameWidth() == rowNumbers) return;
+  FFooter->verticalHeader()->setFixedWidth(rowNumbers);
+  // The footer lays its viewport out at once, not at its next resize.
+  QMetaObject::invokeMethod(FFooter, "updateGeometries", Qt::DirectConnection);
+}
+
+bool TfrmReport::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FGrid->viewport() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) AlignFooter();
+  return QWidget::eventFilter(watched, event);
+}
+
 void TfrmReport::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   FormShow();
@@ -206,7 +241,10 @@ intptr_t TfrmReport::HandleMessage(unsigned code, uintptr_t, intptr_t lParam) {
       FModel->SetTotalsActive(true);
       return 0;
     case UM_SETTINGS_CHANGED: FormShow(); return 0;
-    case UM_REPORT_TOTALS: FModel->UpdateTotals(); return 0;
+    case UM_REPORT_TOTALS:
+      FModel->UpdateTotals();
+      FitColumnsToFooter();
+      return 0;
     default: return 0;
   }
 }

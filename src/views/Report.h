@@ -64,9 +64,13 @@ class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitch
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The footer's row indicator as wide as the grid's row numbers.
+  void AlignFooter();
+  void FitColumnsToFooter();
   void FormShow();
   void ApplyColumnWidths();
   void SetColumnVisible(int column, bool visible);

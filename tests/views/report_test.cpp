@@ -465,3 +465,44 @@ TEST_F(ReportViewTest, CancelStopsALongExportAndLeavesTheOldFile) {
   for (const auto& e : std::filesystem::directory_iterator(Root("")))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
+
+TEST_F(ReportViewTest, TheFooterStaysUnderItsColumnsAsRowsGainDigits) {
+  TfrmReport& view = Open();
+  QTableView* grid = view.ReportGrid();
+  QTableView* footer = view.FooterGrid();
+  auto misplaced = [&] {
+    QApplication::processEvents();
+    QStringList off;
+    for (int c = 0; c < rcColumnCount; ++c) {
+      const int g = grid->viewport()->mapTo(&view, QPoint(grid->columnViewportPosition(c), 0)).x();
+      const int f = footer->viewport()->mapTo(&view, QPoint(footer->columnViewportPosition(c), 0)).x();
+      if (g != f) off << QString("%1: %2 vs %3").arg(c).arg(g).arg(f);
+    }
+    return off.join("; ").toStdString();
+  };
+  int added = 0;
+  for (int rows : {4, 10, 100}) {
+    for (; added < rows; ++added) Add("/p/", "f" + std::to_string(added) + ".c", 1, 0, 0, 0);
+    EXPECT_EQ(misplaced(), "") << rows << " rows";
+  }
+}
+
+TEST_F(ReportViewTest, ATitleClickSortsOnlyAndLongSumsFitTheirColumns) {
+  TfrmReport& view = Open();
+  Add("/p/", "a.c", 32000000, 500000, 42458, 0);
+  Add("/p/", "b.c", 1, 0, 0, 0);
+  SendMessage(view.Handle(), UM_REPORT_TOTALS);
+  QApplication::processEvents();
+  QTableView* grid = view.ReportGrid();
+  QFont bold = view.FooterGrid()->font();
+  bold.setBold(true);
+  const QString sum = view.StatTable()->FooterText(rcNominal);
+  EXPECT_EQ(sum, "32542459");
+  EXPECT_GT(grid->columnWidth(rcNominal), QFontMetrics(bold).horizontalAdvance(sum));
+  // A click on a title: sorted, nothing selected.
+  QHeaderView* header = grid->horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(rcTotal) + header->sectionSize(rcTotal) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(grid->selectionModel()->selectedIndexes().isEmpty());
+  EXPECT_EQ(view.StatTable()->index(0, rcFileName).data().toString(), "/p/a.c");  // the larger total first
+}
