@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -191,7 +192,19 @@ TKestruneCountQRMT::~TKestruneCountQRMT() {
 }
 
 void TKestruneCountQRMT::SetStatus(int panel, const QString& text) {
+  if (panel == 0) FStatus0 = text;
   FPanels[static_cast<size_t>(panel)]->setText(text);
+}
+
+bool TKestruneCountQRMT::event(QEvent* event) {
+  // A hint shows in the first panel only: Qt's own status message would
+  // cover all five, the queue size and the version too.
+  if (event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    FPanels[0]->setText(tip.isEmpty() ? FStatus0 : tip);
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 QString TKestruneCountQRMT::StatusText(int panel) const {

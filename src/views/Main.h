@@ -76,6 +76,7 @@ class TKestruneCountQRMT : public QMainWindow, public TMessageReceiver {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void SetStatus(int panel, const QString& text);
@@ -101,6 +102,7 @@ class TKestruneCountQRMT : public QMainWindow, public TMessageReceiver {
   QAction* FSaveAs;
   QAction* FRestore;
   std::array<QLabel*, 5> FPanels{};
+  QString FStatus0;  // the first panel's own text, while a hint stands in for it
   TUpdateChecker* FUpdates;
   THelpWindow* FHelp = nullptr;
   bool FSilentCheck = false;  // the automatic check tells only of an update

@@ -1,6 +1,7 @@
 #include "views/Main.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,8 +29,6 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
-
-#include <unistd.h>
 
 #include "app/app_fixture.h"
 #include "app/qrmt_messages.h"
@@ -719,4 +720,21 @@ TEST_F(MainWindowTest, ClosingTheWindowDuringACountEndsTheRunAtOnce) {
   EXPECT_FALSE(g->CountRunning());
   // The file finished before the close keeps its row; the slow one has none.
   EXPECT_EQ(window->ReportView()->ReportGrid()->model()->rowCount(), 1);
+}
+
+TEST_F(MainWindowTest, AHintShowsInTheFirstPanelAndTheOthersStay) {
+  Open();
+  SendMessage(g->MainWindow, UM_QUEUE_SIZE, 17);
+  SendMessage(g->MainWindow, UM_COUNT_PROGRESS, 1, 42);
+  // The mouse over a toolbar button: its hint.
+  QStatusTipEvent over("Count the files in the count queue");
+  QApplication::sendEvent(window.get(), &over);
+  EXPECT_EQ(window->StatusText(0), "Count the files in the count queue");
+  for (int p = 1; p < 5; ++p) EXPECT_TRUE(window->findChild<QLabel*>(QString("StBarPanel%1").arg(p))->isVisible()) << p;
+  EXPECT_EQ(window->StatusText(3), "17 : file(s) to count");
+  EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+  // The mouse leaves: the panel's own text comes back.
+  QStatusTipEvent away("");
+  QApplication::sendEvent(window.get(), &away);
+  EXPECT_EQ(window->StatusText(0), "Counting files (42% done). Press ESC to abort.");
 }
