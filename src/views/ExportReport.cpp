@@ -19,13 +19,13 @@
 namespace qrmt {
 
 const std::array<TExportFormatInfo, ExportFormatCount> ExportFormats = {{
-    {"Word Document (.docx)", ".docx", "Word Document (*.docx)", true},
-    {"Excel Workbook (.xlsx)", ".xlsx", "Excel Workbook (*.xlsx)", true},
+    {"Microsoft Word", ".docx", "Microsoft Word Document(*.docx)", true},
+    {"Microsoft Excel", ".xlsx", "Microsoft Excel Workbook(*.xlsx)", true},
     {"HTML", ".html", "HTML pages (*.html)", false},
-    {"Text", ".txt", "Text Files (*.txt)", true},
-    {"Rich Text Format", ".rtf", "Rich Text Format (*.rtf)", false},
-    {"Comma-Separated Text", ".csv", "Comma-separated files (*.csv)", true},
-    {"Tab-Separated Text", ".csv", "Comma-separated files (*.csv)", true},
+    {"Text", ".txt", "Text Files(*.txt)", true},
+    {"Rich Text Format", ".rtf", "Rich Text Format(*.rtf)", false},
+    {"Comma-Separated Text", ".csv", "Comma-separated files(*.csv)", true},
+    {"Tab-Separated Text", ".csv", "Comma-separated files(*.csv)", true},
     {"PDF", ".pdf", "Adobe Acrobat (*.pdf)", false},
     {"XML", ".xml", "XML Document (*.xml)", false},
 }};

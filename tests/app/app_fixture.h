@@ -34,10 +34,12 @@ class TScriptedDialogs : public TUserDialogs {
     Answers.pop_front();
     return answer;
   }
-  std::string OpenFileName(const std::string& caption, const std::string&, const std::string&) override {
+  std::string OpenFileName(const std::string& caption, const std::string&, const std::string& filter) override {
+    FileFilters.push_back(filter);
     return NextFile(caption);
   }
-  std::string SaveFileName(const std::string& caption, const std::string&, const std::string&) override {
+  std::string SaveFileName(const std::string& caption, const std::string&, const std::string& filter) override {
+    FileFilters.push_back(filter);
     return NextFile(caption);
   }
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
@@ -58,6 +60,7 @@ class TScriptedDialogs : public TUserDialogs {
   std::deque<int> Answers;
   std::deque<std::string> Files;  // answers of the file dialogs; empty: cancelled
   std::vector<std::string> FileCaptions;
+  std::vector<std::string> FileFilters;  // what each file dialog offered
 
  private:
   std::string NextFile(const std::string& caption) {

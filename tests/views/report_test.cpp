@@ -506,3 +506,24 @@ TEST_F(ReportViewTest, ATitleClickSortsOnlyAndLongSumsFitTheirColumns) {
   EXPECT_TRUE(grid->selectionModel()->selectedIndexes().isEmpty());
   EXPECT_EQ(view.StatTable()->index(0, rcFileName).data().toString(), "/p/a.c");  // the larger total first
 }
+
+TEST_F(ReportViewTest, ExportCaptionsAndFiltersAreTheProgramsOwn) {
+  Open();
+  Add("/p/", "a.c", 3, 1, 0, 0);
+  QStringList captions;
+  TfrmReport::RunDialog = [&](QDialog& d) {
+    for (int i = 0; i < 9; ++i) captions << d.findChild<QRadioButton*>(QString("rb%1").arg(i))->text();
+    // Each format's filter, as the save dialog offers it (cancelled).
+    for (int i = 0; i < 9; ++i) Press(d, ("rb" + std::to_string(i)).c_str(), "btnSaveToFile");
+    d.reject();
+    return 0;
+  };
+  Trigger("ExportReport");
+  EXPECT_EQ(captions, (QStringList{"Microsoft Word", "Microsoft Excel", "HTML", "Text", "Rich Text Format",
+                                   "Comma-Separated Text", "Tab-Separated Text", "PDF", "XML"}));
+  EXPECT_EQ(Dialogs.FileFilters,
+            (std::vector<std::string>{"Microsoft Word Document(*.docx)", "Microsoft Excel Workbook(*.xlsx)",
+                                      "HTML pages (*.html)", "Text Files(*.txt)", "Rich Text Format(*.rtf)",
+                                      "Comma-separated files(*.csv)", "Comma-separated files(*.csv)",
+                                      "Adobe Acrobat (*.pdf)", "XML Document (*.xml)"}));
+}
