@@ -165,14 +165,19 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   // The update checker: the web site's information file, or the address
   // the registry's "infoFileURL" gives.
   FUpdates = new TUpdateChecker(Global ? Q(Global->VersionNumber) : QString(), this);
-  QString address = QString(msg::WebSite) + "//download//qrmt.info";
+  // The web site and the path joined with one separator between them.
+  QString address = QString(msg::WebSite);
+  while (address.endsWith('/')) address.chop(1);
+  address += "/download/qrmt.info";
   if (const auto custom = registry::ReadString("infoFileURL"); custom && !custom->empty()) address = Q(*custom);
   FUpdates->SetAddress(QUrl(address));
   connect(FUpdates, &TUpdateChecker::NoUpdate, this, [this] {
     if (!FSilentCheck) Dialogs().MessageBox("No updates found", Global->Title, TMsgIcon::Information, TMsgButtons::OK);
   });
   connect(FUpdates, &TUpdateChecker::Failed, this, [this](const QString& message) {
-    if (!FSilentCheck) Dialogs().MessageBox(message.toStdString(), Global->Title, TMsgIcon::Error, TMsgButtons::OK);
+    // The server out of reach is news, not a fault of the program.
+    if (!FSilentCheck)
+      Dialogs().MessageBox(message.toStdString(), Global->Title, TMsgIcon::Information, TMsgButtons::OK);
   });
   connect(FUpdates, &TUpdateChecker::UpdateAvailable, this, [](const QString& version, const QUrl& download) {
     const std::string text = "Version " + version.toStdString() + " of " + Global->Title +

@@ -543,6 +543,7 @@ TEST_F(MainWindowTest, CheckForUpdatesAgainstLocalAddresses) {
     EXPECT_NE(text.find(c.expect), std::string::npos) << text;
     if (c.expect.rfind("Cannot", 0) == 0) {
       EXPECT_NE(text.find(c.address.toStdString()), std::string::npos) << text;  // names the address
+      EXPECT_EQ(Dialogs.Shown[0].Icon, TMsgIcon::Information);                   // no error of the program
     }
     window.reset();
   }
