@@ -300,7 +300,10 @@ bool TKestruneCountQRMT::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::KeyPress && isActiveWindow()) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Escape &&
+    // ESC that closes a pop-up (a menu, a drop-down, What's This?) is the
+    // pop-up's, not the window's.
+    const bool popup = QApplication::activePopupWidget() != nullptr || QWhatsThis::inWhatsThisMode();
+    if (key->key() == Qt::Key_Escape && !popup &&
         (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0 &&
         QApplication::mouseButtons() == Qt::NoButton && !key->isAutoRepeat() && Global) {
       if (Dialogs().MessageBox(msg::AbortQuestion, Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes)

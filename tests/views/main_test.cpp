@@ -739,3 +739,20 @@ TEST_F(MainWindowTest, AHintShowsInTheFirstPanelAndTheOthersStay) {
   QApplication::sendEvent(window.get(), &away);
   EXPECT_EQ(window->StatusText(0), "Counting files (42% done). Press ESC to abort.");
 }
+
+TEST_F(MainWindowTest, EscThatClosesAPopUpAsksNothing) {
+  Open();
+  // A menu of the window, open: ESC closes it and is no abort.
+  QMenu* menu = window->findChild<QMenu*>("mmSettings");
+  ASSERT_NE(menu, nullptr);
+  menu->popup(window->mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 2000));
+  QTest::keyClick(menu, Qt::Key_Escape);
+  EXPECT_TRUE(Dialogs.Shown.empty());
+  EXPECT_FALSE(menu->isVisible());
+  // ESC in the window itself still asks.
+  Dialogs.Answers = {mrNo};
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_EQ(Dialogs.Shown.size(), 1u);
+  EXPECT_EQ(Dialogs.Shown[0].Text, "Abort current operation?");
+}
