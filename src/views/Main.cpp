@@ -127,9 +127,11 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   QMenu* help = menuBar()->addMenu("Help");
   help->setObjectName("mmHelp");
   help->addAction(helpHelp);
+  // What's This? is Shift+F1, as everywhere: on the window, not in the menu.
   QAction* whatsThis = QWhatsThis::createAction(this);
   whatsThis->setObjectName("WhatsThis1");
-  help->addAction(whatsThis);
+  whatsThis->setShortcutContext(Qt::WindowShortcut);
+  addAction(whatsThis);
   help->addAction(checkUpdates);
   QMenu* contact = help->addMenu("Contact Us");
   contact->setObjectName("mmContactUs");
@@ -199,6 +201,10 @@ TKestruneCountQRMT::~TKestruneCountQRMT() {
 void TKestruneCountQRMT::SetStatus(int panel, const QString& text) {
   if (panel == 0) FStatus0 = text;
   FPanels[static_cast<size_t>(panel)]->setText(text);
+}
+
+QMenu* TKestruneCountQRMT::createPopupMenu() {
+  return nullptr;  // no menu that hides the toolbars
 }
 
 bool TKestruneCountQRMT::event(QEvent* event) {

@@ -41,6 +41,8 @@ class TKestruneCountQRMT : public QMainWindow, public TMessageReceiver {
   Q_OBJECT
 
  public:
+  // No menu that hides the toolbars.
+  QMenu* createPopupMenu() override;
   explicit TKestruneCountQRMT(QWidget* parent = nullptr);
   ~TKestruneCountQRMT() override;
 

@@ -595,8 +595,18 @@ TEST_F(MainWindowTest, HelpOpensTheContentsAndEveryLinkLeadsToAPage) {
   }
   help->findChild<QAction*>("helpContents")->trigger();
   EXPECT_EQ(browser->source(), QUrl("qrc:/qrmt/help/index.html"));
-  // "What's this?" is offered, and the main controls carry a text for it.
-  EXPECT_NE(window->findChild<QAction*>("WhatsThis1"), nullptr);
+  // "What's this?" is Shift+F1 on the window, not an item of the Help
+  // menu, which holds what the program's menu holds; no menu hides the
+  // toolbars.
+  QAction* whatsThis = window->findChild<QAction*>("WhatsThis1");
+  ASSERT_NE(whatsThis, nullptr);
+  EXPECT_EQ(whatsThis->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+  EXPECT_TRUE(window->actions().contains(whatsThis));
+  QStringList items;
+  for (QAction* a : window->findChild<QMenu*>("mmHelp")->actions())
+    if (!a->isSeparator()) items << a->text().remove('&').trimmed();
+  EXPECT_EQ(items, (QStringList{"Help", "Check for Updates", "Contact Us", "About"}));
+  EXPECT_EQ(window->createPopupMenu(), nullptr);
   EXPECT_FALSE(Find("CountFiles")->whatsThis().isEmpty());
 }
 
