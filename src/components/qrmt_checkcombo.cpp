@@ -16,6 +16,9 @@ TCheckComboBox::TCheckComboBox(QWidget* parent) : QComboBox(parent), FModel(new 
   // The plain delegate draws the check boxes in the open list.
   setItemDelegate(new QStyledItemDelegate(this));
   setMaxVisibleItems(10);
+  // Some styles (Fusion) open the list as a menu as tall as all its items:
+  // a plain list keeps the ten lines and scrolls.
+  setStyleSheet("QComboBox { combobox-popup: 0; }");
   setPlaceholderText("<none>");
   setToolTip("Right-click to Select/Deselect all");
   setCurrentIndex(-1);

@@ -250,6 +250,8 @@ void TShellFileList::SetStyle(TStyle style) {
       FList->setWordWrap(true);
       break;
   }
+  // Each style sets what it needs: only Icons wraps its names.
+  FList->setWordWrap(style == vsIcons);
   FList->setResizeMode(QListView::Adjust);
   FList->setMovement(QListView::Static);
   FList->setDragEnabled(true);

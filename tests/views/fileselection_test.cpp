@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -750,4 +751,24 @@ TEST_F(FileSelectionTest, AddAllFilesRightAfterChoosingABigFolderAddsEveryFile) 
   Act("sfAddAllFiles")->trigger();
   EXPECT_EQ(view->Queue()->Count(), 1000);
   EXPECT_NE(std::find(log.begin(), log.end(), "main 1029 1 0"), log.end());  // told while it waited
+}
+
+TEST_F(FileSelectionTest, TheFormatDropDownOpensTenLinesHighAndListStylesDoNotWrap) {
+  // The 41 default formats; the window as small as it gets.
+  view->resize(800, 450);
+  TCheckComboBox* types = view->FileTypesBox();
+  ASSERT_GT(types->count(), 10);
+  types->showPopup();
+  QApplication::processEvents();
+  QAbstractItemView* list = types->view();
+  const int row = list->sizeHintForRow(0);
+  EXPECT_LE(list->height(), row * 10 + 2 * list->frameWidth() + 8);
+  EXPECT_NE(list->verticalScrollBar()->maximum(), 0);  // the rest by scrolling
+  types->hidePopup();
+  // After Icons, List draws its names on one line again.
+  TShellFileList* files = view->FilesList();
+  files->SetStyle(TShellFileList::vsIcons);
+  EXPECT_TRUE(files->ListView()->wordWrap());
+  files->SetStyle(TShellFileList::vsList);
+  EXPECT_FALSE(files->ListView()->wordWrap());
 }
