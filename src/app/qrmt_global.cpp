@@ -680,19 +680,25 @@ void TqrmtGlobal::AbortCount() {
 }
 
 void TqrmtGlobal::OpenNewsletterMail() {
-  OpenUrl(BuildNewsletterMailText());
+  OpenOrTell(BuildNewsletterMailText());
 }
 
 void TqrmtGlobal::OpenSupportMail() {
-  OpenUrl(BuildSupportMailText(Title, VersionText, GetWindowsName(), GetBrowserVersion()));
+  OpenOrTell(BuildSupportMailText(Title, VersionText, GetWindowsName(), GetBrowserVersion()));
 }
 
 void TqrmtGlobal::OpenFeedbackMail() {
-  OpenUrl(BuildFeedbackMailText(Title, VersionText));
+  OpenOrTell(BuildFeedbackMailText(Title, VersionText));
 }
 
 void TqrmtGlobal::OpenWebSite() {
-  OpenUrl(msg::WebSite);
+  OpenOrTell(msg::WebSite);
+}
+
+void TqrmtGlobal::OpenOrTell(const std::string& url) {
+  // Without a mail program or a browser nothing would happen at all.
+  if (!OpenUrl(url))
+    Dialogs().MessageBox(Replace(msg::NoProgramFor, "%1", url), Title, TMsgIcon::Information, TMsgButtons::OK);
 }
 
 }  // namespace qrmt

@@ -203,6 +203,8 @@ class TqrmtGlobal {
   void OpenSupportMail();
   void OpenFeedbackMail();
   void OpenWebSite();
+  // Opens `url`; tells the user the address when no program could.
+  void OpenOrTell(const std::string& url);
 
   // True while this copy must not write its container (another copy holds
   // it, or it could not be opened).

@@ -78,8 +78,14 @@ inline constexpr const char* SupportWord = "Support";
 inline constexpr const char* FeedbackWord = "Feedback";
 inline constexpr const char* SupportBodyIntro = "Please describe your problem in as much detail as possible.";
 inline constexpr const char* SupportBodyInfo = "System Information required for support purposes:";
+#ifdef _WIN32
 inline constexpr const char* SupportBodyWindows = "MS Windows: ";
+#else
+inline constexpr const char* SupportBodyWindows = "Operating system: ";
+#endif
 inline constexpr const char* SupportBodyBrowser = "Internet Explorer: IE v.";
+inline constexpr const char* NoProgramFor =
+    "No program could open \"%1\". Copy the address into a mail program or a web browser.";
 
 }  // namespace msg
 }  // namespace qrmt

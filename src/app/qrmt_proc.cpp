@@ -305,10 +305,11 @@ std::string MailHead(const std::string& word, const std::string& title, const st
 std::string BuildSupportMailText(const std::string& title, const std::string& versionText,
                                  const std::string& windowsName, const std::string& browserVersion) {
   const std::string rule(48, '-');
-  std::string text = MailHead(msg::SupportWord, title, versionText) + "&body=" + msg::SupportBodyIntro + "\n\n\n" +
-                     rule + "\n" + msg::SupportBodyInfo + "\n" + title + " " + versionText + "\n" +
-                     msg::SupportBodyWindows + windowsName + "\n" + msg::SupportBodyBrowser + browserVersion + "\n" +
-                     rule + "\n";
+  std::string text =
+      MailHead(msg::SupportWord, title, versionText) + "&body=" + msg::SupportBodyIntro + "\n\n\n" + rule + "\n" +
+      msg::SupportBodyInfo + "\n" + title + " " + versionText + "\n" + msg::SupportBodyWindows + windowsName + "\n" +
+      // No browser line where the system has no such browser.
+      (browserVersion.empty() ? std::string() : msg::SupportBodyBrowser + browserVersion + "\n") + rule + "\n";
   EncodeMailText(text);
   return text;
 }

@@ -24,6 +24,8 @@ int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, 
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(Q(caption));
   box.setText(Q(text));
+  // Addresses and file names in a message can be copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   switch (icon) {
     case TMsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     case TMsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;

@@ -519,10 +519,19 @@ TEST_F(GlobalTest, MailsAndTheWebSiteGoToTheUrlOpener) {
   SetUrlOpener(nullptr);
   ASSERT_EQ(opened.size(), 4u);
   EXPECT_NE(opened[0].find("Support%20(Kestrune%20Quorimeter%20Version%201.1.12.30)"), std::string::npos);
-  EXPECT_NE(opened[0].find("%0AMS%20Windows:%20"), std::string::npos);
+  EXPECT_NE(opened[0].find("%0AOperating%20system:%20"), std::string::npos);
+  EXPECT_EQ(opened[0].find("Internet%20Explorer"), std::string::npos);  // no such browser here
   EXPECT_NE(opened[1].find("?subject=Feedback%20("), std::string::npos);
   EXPECT_NE(opened[2].find("?subject=Kestrune%20News"), std::string::npos);
   EXPECT_EQ(opened[3], msg::WebSite);
+  EXPECT_TRUE(Dialogs.Shown.empty());
+  // With no mail program or browser, the user is told where to go.
+  SetUrlOpener([](const std::string&) { return false; });
+  g.OpenWebSite();
+  SetUrlOpener(nullptr);
+  ASSERT_EQ(Dialogs.Shown.size(), 1u);
+  EXPECT_NE(Dialogs.Shown[0].Text.find(msg::WebSite), std::string::npos) << Dialogs.Shown[0].Text;
+  EXPECT_NE(Dialogs.Shown[0].Text.find("No program could open"), std::string::npos);
 }
 
 TEST_F(CountRunTest, WithTheShippedEventSliceAnAbortLandsBetweenTwoFiles) {

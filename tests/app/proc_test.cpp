@@ -68,7 +68,7 @@ TEST(Proc, MailTexts) {
       << mail;
   EXPECT_NE(mail.find("possible.%0A%0A%0A------------------------------------------------%0ASystem%20Information"),
             std::string::npos);
-  EXPECT_NE(mail.find("%0AMS%20Windows:%20Microsoft%20Windows%20XP%20Service%20Pack%202%0A"), std::string::npos);
+  EXPECT_NE(mail.find("%0AOperating%20system:%20Microsoft%20Windows%20XP%20Service%20Pack%202%0A"), std::string::npos);
   EXPECT_NE(mail.find("%0AInternet%20Explorer:%20IE%20v.6.0%0A"), std::string::npos);
   EXPECT_EQ(mail.substr(mail.size() - 51), std::string(48, '-') + "%0A");
   EXPECT_EQ(mail.find(' '), std::string::npos);
