@@ -235,10 +235,15 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   FGrid->verticalHeader()->setDefaultSectionSize(FGrid->fontMetrics().height() + 6);
   FGrid->horizontalHeader()->setHighlightSections(false);
   FGrid->horizontalHeader()->setSectionsClickable(true);
-  FGrid->horizontalHeader()->setStretchLastSection(true);
-  FGrid->setColumnWidth(0, 200);
-  FGrid->setColumnWidth(1, 131);
-  FGrid->setColumnWidth(2, 308);
+  // The file name takes the width the size and the date leave.
+  FGrid->horizontalHeader()->setStretchLastSection(false);
+  FGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // A reset of the rows resets the header's sections: the name stretches again.
+  connect(FQueue, &QAbstractItemModel::modelReset, this,
+          [this] { FGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch); });
+  const QFontMetrics metrics = FGrid->fontMetrics();
+  FGrid->setColumnWidth(1, metrics.horizontalAdvance("0000000.00 kB") + 16);
+  FGrid->setColumnWidth(2, metrics.horizontalAdvance(Q(FormatFileDate(45000.5)) + "00") + 16);
   FGrid->installEventFilter(this);
   FGrid->viewport()->setAcceptDrops(true);
   FGrid->viewport()->installEventFilter(this);
@@ -248,8 +253,10 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
     FGrid->horizontalHeader()->setSortIndicatorShown(true);
     FGrid->horizontalHeader()->setSortIndicator(FQueue->SortColumn(), FQueue->SortOrder());
   });
-  // A double-click on a column border fits the column.
+  // A double-click on a column border fits the column; the name column
+  // stretches.
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  FGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   connect(FGrid, &QTableView::doubleClicked, this, &TfrmFileSelection::cqRemoveSelectedExecute);
 
   QAction* removeAll = CommandAction(this, "cqRemoveAll", "Remove All Files", "edit-clear",
@@ -347,6 +354,8 @@ void TfrmFileSelection::FormShow() {
 void TfrmFileSelection::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ApplySizes();
+  // Once the panels have their new widths, the buttons are laid out again.
+  QTimer::singleShot(0, this, [this] { ApplySizes(); });
 }
 
 void TfrmFileSelection::ApplySizes() {

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <atomic>
@@ -771,4 +772,22 @@ TEST_F(FileSelectionTest, TheFormatDropDownOpensTenLinesHighAndListStylesDoNotWr
   EXPECT_TRUE(files->ListView()->wordWrap());
   files->SetStyle(TShellFileList::vsList);
   EXPECT_FALSE(files->ListView()->wordWrap());
+}
+
+TEST_F(FileSelectionTest, AtAnySizeTheQueueFitsAndNoCaptionIsCut) {
+  for (QSize size : {QSize(1280, 760), QSize(800, 450)}) {
+    view->resize(size);
+    QTest::qWait(50);
+    QTableView* grid = view->findChild<QTableView*>("CountQueue");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0) << size.width();   // the empty queue needs no scrolling
+    EXPECT_GE(grid->columnWidth(0), grid->columnWidth(2)) << size.width();  // the name takes the free width
+    for (const char* name : {"sfAddAllFiles", "sfAddAllFilesWithFolders", "sfAddSelected", "sfAddFromClipboard"}) {
+      QToolButton* b = nullptr;
+      for (QToolButton* t : view->findChildren<QToolButton*>())
+        if (t->defaultAction() && t->defaultAction()->objectName() == name) b = t;
+      ASSERT_NE(b, nullptr) << name;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << name << " at " << size.width();
+    }
+  }
 }
