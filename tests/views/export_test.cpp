@@ -74,6 +74,18 @@ class ExportTest : public AppTest {
     g.Columns = std::move(columns);
     return g;
   }
+  // Runs `run` with files limited to `bytes`: a full disk, as the writers see it.
+  static void OnAFullDisk(rlim_t bytes, const std::function<void()>& run) {
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+  }
   TReportTableModel table;
   TExportGrid grid;
 };
@@ -367,17 +379,12 @@ TEST_F(ExportTest, AFullDiskLeavesTheOldFileAsItWas) {
   const std::string xlsx = Root("full.xlsx");
   ExportXlsx(emCreateNew, grid, QString::fromStdString(xlsx));
   const std::string book = Read(xlsx);
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 20000;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const std::string appended = Failure([&] { ExportCsv(emAddToExisting, grid, QString::fromStdString(csv), ','); });
-  const std::string replaced = Failure([&] { ExportCsv(emSaveToFile, grid, QString::fromStdString(csv), ','); });
-  const std::string added = Failure([&] { ExportXlsx(emAddToExisting, grid, QString::fromStdString(xlsx)); });
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  std::string appended, replaced, added;
+  OnAFullDisk(20000, [&] {
+    appended = Failure([&] { ExportCsv(emAddToExisting, grid, QString::fromStdString(csv), ','); });
+    replaced = Failure([&] { ExportCsv(emSaveToFile, grid, QString::fromStdString(csv), ','); });
+    added = Failure([&] { ExportXlsx(emAddToExisting, grid, QString::fromStdString(xlsx)); });
+  });
   for (const std::string& m : {appended, replaced, added}) {
     EXPECT_NE(m.find("cannot be written"), std::string::npos) << m;
     EXPECT_EQ(m.find("Unknown error"), std::string::npos) << m;
@@ -429,20 +436,15 @@ TEST_F(ExportTest, WritesEveryFormatForTheOfficeCheck) {
 
 TEST_F(ExportTest, EveryFormatNamesTheSystemsReasonWhenTheDiskIsFull) {
   for (int i = 0; i < 3000; ++i) table.AppendRow(MakeResult("/src/", "f" + std::to_string(i) + ".c", i, 1, 1, 0), true);
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 20000;
-  setrlimit(RLIMIT_FSIZE, &small);
   std::vector<std::pair<std::string, std::string>> failures;
-  for (int format = 0; format < ExportFormatCount; ++format) {
-    const std::string file =
-        Root("full" + std::to_string(format) + std::string(ExportFormats[static_cast<size_t>(format)].Extension));
-    failures.push_back({file, Failure([&] { WriteExport(format, emCreateNew, grid, QString::fromStdString(file)); })});
-  }
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  OnAFullDisk(20000, [&] {
+    for (int format = 0; format < ExportFormatCount; ++format) {
+      const std::string file =
+          Root("full" + std::to_string(format) + std::string(ExportFormats[static_cast<size_t>(format)].Extension));
+      failures.push_back(
+          {file, Failure([&] { WriteExport(format, emCreateNew, grid, QString::fromStdString(file)); })});
+    }
+  });
   for (const auto& [file, message] : failures) {
     EXPECT_NE(message.find("\"" + file + "\""), std::string::npos) << message;
     EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
