@@ -1,8 +1,11 @@
 #include "qrmt_icons.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QStyle>
+#include <QWidget>
 #include <cstring>
+#include <map>
 
 namespace qrmt {
 
@@ -66,6 +69,88 @@ QAction* CommandAction(QObject* owner, const char* name, const QString& caption,
     a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
   }
   return a;
+}
+
+namespace {
+// What each command and control is for, by its object name.
+const std::map<QString, QString>& WhatsThisTexts() {
+  static const std::map<QString, QString> texts = {
+      {"sfChangeViewStyle", "Switches the file list between List, Report, Small Icons and Icons."},
+      {"newFileType", "Makes a new file format: its title, its file masks and its comment delimiters."},
+      {"modifyFileType", "Changes the file format chosen in the File Format box."},
+      {"removeFileType", "Removes the file format chosen in the File Format box, after asking."},
+      {"toolBtnZIPAction",
+       "While down, zip archives are listed; a double-click on one puts its files into the count "
+       "queue."},
+      {"sfAddAllFiles", "Puts every file the list shows into the count queue; folders are passed over."},
+      {"sfAddAllFilesWithFolders",
+       "Puts every file the list shows into the count queue, and the files of its folders "
+       "with all their subfolders."},
+      {"sfAddSelected", "Puts the selected files, and the files of the selected folders, into the count queue."},
+      {"sfAddFromClipboard", "Puts the text on the clipboard into the count queue as a file of its own."},
+      {"cqRemoveAll", "Empties the count queue."},
+      {"cqRemoveSelected", "Takes the selected files out of the count queue (also the Delete key)."},
+      {"settingsLoad", "Switches to another settings container: its options and file formats."},
+      {"settingsSaveAs", "Keeps the current options and file formats in a new settings container."},
+      {"settingsRestoreDefault", "Puts back the default options and the 41 default file formats, after asking."},
+      {"removeLogFiles", "Deletes the program's log, error.log, and its older parts."},
+      {"FileExit", "Ends the program; the options and file formats are saved."},
+      {"contSendFeedback", "Writes a mail to the makers of the program."},
+      {"contTechnicalSupport", "Writes a mail to the support, with the program's version and your system."},
+      {"contVisitOurWebSite", "Opens the program's web site."},
+      {"contSubscribeToNewsletter", "Writes a mail that subscribes you to the newsletter."},
+      {"helpHelp", "Opens the program's help (also F1)."},
+      {"helpCheckForUpdates", "Looks on the web site for a newer version."},
+      {"helpAbout", "Shows the program's version and the ways to reach its makers."},
+      {"SelectAll", "Selects every row of the report."},
+      {"CopyToClipboard", "Copies the selected rows, or the whole report, to the clipboard as text, CSV and RTF."},
+      {"Clear", "Removes every row of the report."},
+      {"ExportReport",
+       "Writes the report to a file: Word, Excel, HTML, text, RTF, CSV, tab-separated text, PDF or "
+       "XML."},
+      {"Print", "Shows the report as it will be printed, and prints it."},
+      {"ShowColumns", "Shows every column, or again only those chosen in the column menu."},
+      {"FoldersTree", "The folders of this computer: the one selected is listed on the right."},
+      {"FilesListItems",
+       "The files and folders of the selected folder that the file formats admit. A double-click "
+       "opens a folder or puts a file into the count queue."},
+      {"FilesListDetails", "The files and folders of the selected folder with their size, type and date."},
+      {"cmbFileTypes", "The file formats: a tick makes a format count; right-click to tick or untick all."},
+      {"cmbFileExt", "The file masks of the chosen format: a tick makes a mask count."},
+      {"fsShowFolders", "Shows the folders in the file list, or only files."},
+      {"CountQueue",
+       "The files to count. Drop files and folders here; Delete removes the selected ones; a click on "
+       "a title sorts."},
+      {"btnCountFiles", "Counts the files of the count queue and shows the report. Esc aborts a count."},
+      {"ReportGrid",
+       "One row per counted file: its lines of code, comment, blank and mixed lines, and their shares. "
+       "A click on a title sorts."},
+      {"ReportFooter", "The totals of the report's rows."},
+      {"cqClearCountQueue", "Empties the count queue after every count."},
+      {"rptShowPath", "Shows each file with its folder in the report."},
+      {"rptClearBeforeCount", "Empties the report before every count; otherwise new rows are added."},
+      {"cbCheckForUpdates", "Looks for a newer version a few seconds after each start."},
+      {"fsViewList", "Shows the files as a list of names."},
+      {"fsViewReport", "Shows the files with their size, type and date."},
+      {"fsViewSmallIcons", "Shows the files as small icons."},
+      {"fsViewIcons", "Shows the files as large icons."},
+      {"ppmColumns", "Shows or hides this column of the report; it is remembered."},
+  };
+  return texts;
+}
+}  // namespace
+
+void ApplyWhatsThis(QObject* root) {
+  auto apply = [](QObject* o) {
+    // The column menu's items share one text.
+    const QString name = o->objectName().startsWith("ppmColumns") ? QString("ppmColumns") : o->objectName();
+    const auto it = WhatsThisTexts().find(name);
+    if (it == WhatsThisTexts().end()) return;
+    if (auto* a = qobject_cast<QAction*>(o); a && a->whatsThis().isEmpty()) a->setWhatsThis(it->second);
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->whatsThis().isEmpty()) w->setWhatsThis(it->second);
+  };
+  apply(root);
+  for (QObject* o : root->findChildren<QObject*>()) apply(o);
 }
 
 }  // namespace qrmt

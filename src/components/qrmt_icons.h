@@ -15,4 +15,8 @@ QIcon CommandIcon(const char* themeName);
 QAction* CommandAction(QObject* owner, const char* name, const QString& caption, const char* icon,
                        const QString& hint = {});
 
+// Gives every action and widget below `root` whose object name has a
+// "What's this?" text that text, unless it has one already.
+void ApplyWhatsThis(QObject* root);
+
 }  // namespace qrmt

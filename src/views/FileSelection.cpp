@@ -335,6 +335,7 @@ void TfrmFileSelection::showEvent(QShowEvent* event) {
 }
 
 void TfrmFileSelection::FormShow() {
+  ApplyWhatsThis(this);  // what each command and control is for
   if (!Global) return;
   FReady = false;
   Global->SelectionWindow = FHandle;

@@ -227,6 +227,7 @@ QWidget* TKestruneCountQRMT::CurrentView() const {
 }
 
 void TKestruneCountQRMT::showEvent(QShowEvent* event) {
+  ApplyWhatsThis(this);  // what each command and control is for
   QMainWindow::showEvent(event);
   if (FShown) return;
   FShown = true;

@@ -205,6 +205,7 @@ void TfrmReport::hideEvent(QHideEvent* event) {
 }
 
 void TfrmReport::FormShow() {
+  ApplyWhatsThis(this);  // what each command and control is for
   if (Global) Global->ReportWindow = FHandle;
   ApplyColumnWidths();
 }

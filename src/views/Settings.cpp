@@ -6,6 +6,7 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_messages.h"
+#include "components/qrmt_icons.h"
 
 namespace qrmt {
 
@@ -69,6 +70,7 @@ void TfrmSettings::showEvent(QShowEvent* event) {
 }
 
 void TfrmSettings::FormShow() {
+  ApplyWhatsThis(this);  // what each command and control is for
   if (!Global) return;
   Global->SettingsWindow = FHandle;
   FFilled = false;

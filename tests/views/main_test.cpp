@@ -766,3 +766,26 @@ TEST_F(MainWindowTest, EscThatClosesAPopUpAsksNothing) {
   ASSERT_EQ(Dialogs.Shown.size(), 1u);
   EXPECT_EQ(Dialogs.Shown[0].Text, "Abort current operation?");
 }
+
+TEST_F(MainWindowTest, EveryCommandAndControlOfTheViewsSaysWhatItIsFor) {
+  Open();
+  for (const char* mode : {"modeSettings", "modeReport", "modeSelectFiles"}) Find(mode)->trigger();
+  QStringList silent;
+  for (QAction* a : window->findChildren<QAction*>()) {
+    // The commands: every action with a name, but the generated ones (the
+    // settings list, the column menu) and What's This? itself.
+    const QString name = a->objectName();
+    if (name.isEmpty() || a->isSeparator() || name.startsWith("mmSettings_") || name.startsWith("column") ||
+        name.startsWith("rb") || name == "WhatsThis1" || name.startsWith("_q_") || name.startsWith("qt_") ||
+        name.startsWith("style"))
+      continue;
+    if (a->whatsThis().isEmpty()) silent << name;
+  }
+  for (const char* control :
+       {"FoldersTree", "FilesListItems", "cmbFileTypes", "cmbFileExt", "CountQueue", "ReportGrid", "ReportFooter",
+        "cqClearCountQueue", "rptShowPath", "rptClearBeforeCount", "cbCheckForUpdates"}) {
+    QWidget* w = window->findChild<QWidget*>(control);
+    if (w == nullptr || w->whatsThis().isEmpty()) silent << control;
+  }
+  EXPECT_TRUE(silent.isEmpty()) << silent.join(", ").toStdString();
+}
