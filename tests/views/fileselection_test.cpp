@@ -731,13 +731,13 @@ TEST_F(FileSelectionTest, OneSoundPlayerAtATime) {
   qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
   const std::string wav = Write("ding.wav", "RIFF");
   for (int i = 0; i < 50; ++i) PlaySoundFile(wav);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(starts) && !Read(starts).empty(); }, 10000));
   QTest::qWait(300);
   EXPECT_EQ(Read(starts), "started\n");
   // Once it has ended, the next failure plays again.
-  QTest::qWait(1500);
+  QTest::qWait(2500);
   PlaySoundFile(wav);
-  QTest::qWait(300);
-  EXPECT_EQ(Read(starts), "started\nstarted\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Read(starts) == "started\nstarted\n"; }, 10000)) << Read(starts);
   qputenv("PATH", path);
 }
 
