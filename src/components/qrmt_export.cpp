@@ -435,7 +435,7 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
     if (want <= room) break;
     measure(std::max(4.0, font.pointSizeF() * room / want * 0.98));
   }
-  const QFontMetricsF plainMetrics(font, &device), boldMetrics(bold, &device);
+  const QFontMetricsF plainMetrics(font, &device);
   // The names take what the numbers leave, each text column by its want.
   const double left = std::max(0.0, room - numbers);
   std::vector<double> lefts(n + 1, 0);
@@ -451,19 +451,17 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
   const double foot = line * 1.5;  // room for the page number
   const int perPage = std::max(1, static_cast<int>((page.height() - foot - 2 * line) / line));
   const int pages = (rows + 1 + perPage - 1) / perPage;
-  // A row of the grid: the texts; the rules are drawn once per page.
-  // Titles centred; the footer, "Total:" too, to the right.
-  auto drawCells = [&](double y, double height, auto cellText, bool isBold, bool centred, auto red) {
-    painter.setFont(isBold ? bold : font);
+  // The bold rows, titles and footer: their texts; the rules are drawn
+  // once per page. Titles centred; the footer, "Total:" too, to the right.
+  auto drawBold = [&](double y, double height, auto cellText, bool centred) {
+    painter.setFont(bold);
+    painter.setPen(Qt::black);
     for (size_t k = 0; k < n; ++k) {
-      const int c = columns[k];
       const QRectF cell(lefts[k], y, widths[k], height);
-      painter.setPen(red(c) ? QColor(255, 0, 0) : QColor(Qt::black));
       const int align = centred ? Qt::AlignHCenter : Qt::AlignRight;
-      painter.drawText(cell.adjusted(pad, 0, -pad, 0), align | Qt::AlignVCenter, cellText(c));
+      painter.drawText(cell.adjusted(pad, 0, -pad, 0), align | Qt::AlignVCenter, cellText(columns[k]));
     }
   };
-  auto never = [](int) { return false; };
   int pageNo = 1;
   double top = 0;
   auto rules = [&](double bottom) {
@@ -476,8 +474,8 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
                        QString("Page %1 of %2").arg(pageNo).arg(pages));
   };
   auto titles = [&](double y) {
-    drawCells(
-        y, 2 * line, [&](int c) { return grid.Table->TitleTwoLines(c); }, true, true, never);
+    drawBold(
+        y, 2 * line, [&](int c) { return grid.Table->TitleTwoLines(c); }, true);
     painter.setPen(Qt::black);
     painter.drawLine(QPointF(0, y + 2 * line), QPointF(lefts[n], y + 2 * line));
     return y + 2 * line;
@@ -525,8 +523,8 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
     ++pageNo;
     y = titles(0);
   }
-  drawCells(
-      y, line, [&](int c) { return grid.Table->FooterText(c); }, true, false, never);
+  drawBold(
+      y, line, [&](int c) { return grid.Table->FooterText(c); }, false);
   y += line;
   painter.setPen(Qt::black);
   painter.drawLine(QPointF(0, y), QPointF(lefts[n], y));

@@ -401,16 +401,10 @@ bool TFileCounter::MatchSingle(std::string_view l, size_t& pos) const {
 namespace {
 
 // 0-based position of the first occurrence of `sym` in `l` at or after
-// `from`; npos when there is none.
-size_t FindFrom(std::string_view l, std::string_view sym, size_t from) {
+// `from`, compared with `l` lowered when `lowered`; npos when there is none.
+size_t FindFrom(std::string_view l, std::string_view sym, size_t from, bool lowered = false) {
   if (from > l.size()) return std::string_view::npos;
-  const size_t p = Find(l.substr(from), sym);
-  return p == 0 ? std::string_view::npos : from + p - 1;
-}
-
-size_t FindLoweredFrom(std::string_view l, std::string_view lowered, size_t from) {
-  if (from > l.size()) return std::string_view::npos;
-  const size_t p = FindLowered(l.substr(from), lowered);
+  const size_t p = lowered ? FindLowered(l.substr(from), sym) : Find(l.substr(from), sym);
   return p == 0 ? std::string_view::npos : from + p - 1;
 }
 
@@ -420,8 +414,7 @@ bool TFileCounter::MatchFixedFrom(std::string_view l, size_t at) {
   for (size_t k = 0; k < FSingles.size(); ++k) {
     const TSingle& s = FSingles[k];
     if (s.FixedCol == 0) continue;
-    const size_t q = FNextSingle[k].Get(
-        at, [&](size_t from) { return s.HasLetters ? FindLoweredFrom(l, s.Lower, from) : FindFrom(l, s.Lower, from); });
+    const size_t q = FNextSingle[k].Get(at, [&](size_t from) { return FindFrom(l, s.Lower, from, s.HasLetters); });
     // A one-character symbol on the last character of the line is no comment.
     if (q == std::string_view::npos || q + 1 == l.size()) continue;
     if (q - at + 1 == s.FixedCol) return true;

@@ -175,9 +175,8 @@ void TLineStream::Byte(unsigned char c) {
       base.Forbid.assign(FMultis.size(), NotForbidden);
       OutsidePoint(std::move(base), x, false, FThreads);
     }
-    bool waiting = false;
-    for (const TThread& t : FThreads) waiting |= t.Mode == mWaitOut || t.Mode == mWaitIn;
-    if (waiting) {
+    // FWaiting was found at the end of the last byte that changed threads.
+    if (FWaiting) {
       FNext.clear();
       for (TThread& t : FThreads) {
         if (t.Mode == mWaitOut) {
