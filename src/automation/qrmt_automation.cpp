@@ -46,6 +46,15 @@ const std::map<QString, TMethod>& Methods() {
   return methods;
 }
 
+std::string Title() {
+  return Global ? Global->Title : std::string("Kestrune Quorimeter");
+}
+
+// The answer to a call that comes while the program ends.
+QDBusMessage Ending(const QDBusMessage& call) {
+  return call.createErrorReply(QDBusError::NoServer, QString::fromStdString(Title()) + " is ending.");
+}
+
 }  // namespace
 
 QString TQRMTApplication::InterfaceXml() {
@@ -110,17 +119,17 @@ bool TQRMTApplication::handleMessage(const QDBusMessage& message, const QDBusCon
                                              QString("%1 takes (%2)").arg(message.member(), found->second.Signature)));
     return true;
   }
-  const QString title = QString::fromStdString(Global ? Global->Title : std::string("Kestrune Quorimeter"));
   if (FEnding) {
-    connection.send(message.createErrorReply(QDBusError::NoServer, title + " is ending."));
+    connection.send(Ending(message));
     return true;
   }
   // One box at a time: a flood of calls waits in a bounded line instead of
   // opening boxes inside boxes.
   if (static_cast<int>(FWaiting.size()) >= MaxWaitingCalls) {
-    connection.send(message.createErrorReply(
-        QDBusError::LimitsExceeded,
-        QString("%1 is busy: %2 calls wait for the user. Try again later.").arg(title).arg(FWaiting.size())));
+    connection.send(message.createErrorReply(QDBusError::LimitsExceeded,
+                                             QString("%1 is busy: %2 calls wait for the user. Try again later.")
+                                                 .arg(QString::fromStdString(Title()))
+                                                 .arg(FWaiting.size())));
     return true;
   }
   const QString client = message.service();
@@ -141,8 +150,7 @@ void TQRMTApplication::ShowNext() {
   TCall call = std::move(FWaiting.front());
   FWaiting.pop_front();
   FBoxOpen = true;
-  Dialogs().MessageBox(AutomationNotSupported, Global ? Global->Title : std::string("Kestrune Quorimeter"),
-                       TMsgIcon::Information, TMsgButtons::OK);
+  Dialogs().MessageBox(AutomationNotSupported, Title(), TMsgIcon::Information, TMsgButtons::OK);
   FBoxOpen = false;
   QList<QVariant> values;
   // An empty VARIANT: on D-Bus, a variant holding an empty text.
@@ -155,9 +163,7 @@ void TQRMTApplication::ShowNext() {
 
 void TQRMTApplication::Shutdown() {
   FEnding = true;
-  const QString title = QString::fromStdString(Global ? Global->Title : std::string("Kestrune Quorimeter"));
-  for (TCall& call : FWaiting)
-    call.Connection.send(call.Message.createErrorReply(QDBusError::NoServer, title + " is ending."));
+  for (TCall& call : FWaiting) call.Connection.send(Ending(call.Message));
   FWaiting.clear();
 }
 

@@ -553,13 +553,16 @@ std::vector<double> BlockWidths(const TExportGrid& grid) {
   return widths;
 }
 
+// A column's width in Excel's units for text of `chars` characters.
+double SheetWidth(double chars) {
+  return std::round(std::clamp(chars * 1.1 + 2, 6.0, 120.0) * 10) / 10;
+}
+
 std::string ColsElement(const std::vector<double>& widths, const std::string& p) {
   std::string cols = "<" + p + "cols>";
-  for (size_t k = 0; k < widths.size(); ++k) {
-    const double w = std::clamp(widths[k] * 1.1 + 2, 6.0, 120.0);
+  for (size_t k = 0; k < widths.size(); ++k)
     cols += "<" + p + "col min=\"" + std::to_string(k + 1) + "\" max=\"" + std::to_string(k + 1) + "\" width=\"" +
-            Number(std::round(w * 10) / 10) + "\" customWidth=\"1\"/>";
-  }
+            Number(SheetWidth(widths[k])) + "\" customWidth=\"1\"/>";
   return cols + "</" + p + "cols>";
 }
 
@@ -578,9 +581,7 @@ void FitCols(std::string& head, const std::vector<double>& widths, const std::st
   if (!doc.load_buffer(wrapped.data(), wrapped.size())) return;
   pugi::xml_node cols = doc.first_child().first_child();
   const int n = static_cast<int>(widths.size());
-  auto fitted = [&](int k) {
-    return std::round(std::clamp(widths[static_cast<size_t>(k - 1)] * 1.1 + 2, 6.0, 120.0) * 10) / 10;
-  };
+  auto fitted = [&](int k) { return SheetWidth(widths[static_cast<size_t>(k - 1)]); };
   std::vector<bool> covered(static_cast<size_t>(n) + 1, false);
   pugi::xml_document out;
   pugi::xml_node result = out.append_child((p + "cols").c_str());
