@@ -2,61 +2,91 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QStyle>
 #include <QWidget>
 #include <cstring>
 #include <map>
 
+// The resource of a static library must be brought in by name, outside any
+// namespace.
+static void InitIconResources() {
+  Q_INIT_RESOURCE(icons);
+}
+
 namespace qrmt {
 
+namespace {
+
+// The icons that come with the program, one drawing style for all.
+constexpr const char* OwnIcons[] = {
+    "application-exit",
+    "document-import",
+    "document-new",
+    "document-open",
+    "document-print",
+    "document-properties",
+    "document-save-as",
+    "edit-clear",
+    "edit-copy",
+    "edit-delete",
+    "edit-paste",
+    "edit-select-all",
+    "edit-undo",
+    "folder",
+    "folder-new",
+    "folder-open",
+    "go-home",
+    "go-previous",
+    "help-about",
+    "help-contents",
+    "list-add",
+    "list-remove",
+    "mail-message-new",
+    "mail-send",
+    "media-playback-start",
+    "package-x-generic",
+    "preferences-system",
+    "system-software-update",
+    "text-x-generic",
+    "view-list-details",
+    "view-list-icons",
+    "web-browser",
+    "x-office-spreadsheet",
+};
+
+bool IsOwnIcon(const char* name) {
+  for (const char* own : OwnIcons)
+    if (std::strcmp(own, name) == 0) return true;
+  return false;
+}
+
+QIcon OwnIcon(const char* name) {
+  static const bool loaded = (InitIconResources(), true);
+  (void)loaded;
+  return QIcon(QStringLiteral(":/qrmt/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+}  // namespace
+
+bool UseThemeIcons() {
+  // A theme that lacks some of them would mix two styles in one toolbar, so
+  // it is all the theme's or all ours.
+  static const bool complete = [] {
+    if (QIcon::themeName().isEmpty()) return false;
+    for (const char* name : OwnIcons)
+      if (!QIcon::hasThemeIcon(QLatin1String(name))) return false;
+    return true;
+  }();
+  return complete;
+}
+
 QIcon CommandIcon(const char* themeName) {
-  // The style's own icons are compiled into Qt: always there.
-  static const struct {
-    const char* name;
-    QStyle::StandardPixmap fallback;
-  } fallbacks[] = {
-      {"folder-open", QStyle::SP_DirOpenIcon},
-      {"preferences-system", QStyle::SP_FileDialogDetailedView},
-      {"x-office-spreadsheet", QStyle::SP_FileDialogContentsView},
-      {"media-playback-start", QStyle::SP_MediaPlay},
-      {"document-open", QStyle::SP_DialogOpenButton},
-      {"document-save-as", QStyle::SP_DialogSaveButton},
-      {"edit-undo", QStyle::SP_DialogResetButton},
-      {"edit-delete", QStyle::SP_TrashIcon},
-      {"application-exit", QStyle::SP_DialogCloseButton},
-      {"help-contents", QStyle::SP_DialogHelpButton},
-      {"help-about", QStyle::SP_MessageBoxInformation},
-      {"mail-send", QStyle::SP_ArrowRight},
-      {"mail-message-new", QStyle::SP_FileIcon},
-      {"web-browser", QStyle::SP_DriveNetIcon},
-      {"system-software-update", QStyle::SP_BrowserReload},
-      {"edit-select-all", QStyle::SP_FileDialogListView},
-      {"edit-copy", QStyle::SP_FileLinkIcon},
-      {"edit-clear", QStyle::SP_LineEditClearButton},
-      {"document-print", QStyle::SP_ComputerIcon},
-      {"view-list-details", QStyle::SP_FileDialogDetailedView},
-      {"go-previous", QStyle::SP_ArrowBack},
-      {"go-home", QStyle::SP_DirHomeIcon},
-      {"document-new", QStyle::SP_FileIcon},
-      {"document-properties", QStyle::SP_FileDialogInfoView},
-      {"list-remove", QStyle::SP_DialogDiscardButton},
-      {"list-add", QStyle::SP_DialogYesButton},
-      {"folder-new", QStyle::SP_FileDialogNewFolder},
-      {"document-import", QStyle::SP_ArrowDown},
-      {"edit-paste", QStyle::SP_FileDialogStart},
-      {"package-x-generic", QStyle::SP_DriveFDIcon},
-      {"view-list-icons", QStyle::SP_FileDialogListView},
-  };
-  QIcon fallback;
-  if (QApplication::instance() != nullptr && QApplication::style() != nullptr) {
-    for (const auto& f : fallbacks) {
-      if (std::strcmp(f.name, themeName) == 0) {
-        fallback = QApplication::style()->standardIcon(f.fallback);
-        break;
-      }
-    }
-  }
-  return QIcon::fromTheme(themeName, fallback);
+  if (!IsOwnIcon(themeName) || UseThemeIcons()) return QIcon::fromTheme(QLatin1String(themeName));
+  return OwnIcon(themeName);
+}
+
+QIcon FileKindIcon(TFileKind kind) {
+  static const char* const names[] = {"folder", "text-x-generic", "package-x-generic"};
+  return CommandIcon(names[static_cast<int>(kind)]);
 }
 
 QAction* CommandAction(QObject* owner, const char* name, const QString& caption, const char* icon,

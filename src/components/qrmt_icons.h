@@ -1,4 +1,4 @@
-// Command icons: the desktop's icon theme where it has the icon, else one
+// Command icons: the desktop's icon theme when it has them all, else the set
 // that comes with the program, so that a bare system looks right too.
 #pragma once
 
@@ -7,8 +7,17 @@
 
 namespace qrmt {
 
+// True when the desktop's theme has every icon the program uses; then its
+// icons are shown, else the program's own.
+bool UseThemeIcons();
+
 // `themeName` is a freedesktop icon name ("document-open").
 QIcon CommandIcon(const char* themeName);
+
+enum class TFileKind { Folder, File, Archive };
+// The icon of a folder, a file or a zip archive, in the same style as the
+// commands.
+QIcon FileKindIcon(TFileKind kind);
 
 // A command's action named `name` (its object name), with its icon; the
 // hint before "|" is the tooltip, after it the status bar's text.

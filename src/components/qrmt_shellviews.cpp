@@ -8,6 +8,8 @@
 #include <QMimeDatabase>
 #include <QStackedLayout>
 
+#include "qrmt_icons.h"
+
 namespace qrmt {
 
 namespace {
@@ -17,11 +19,16 @@ namespace {
 // read (/proc/kmsg) would then hold the window for good.
 class TNameIconProvider : public QFileIconProvider {
  public:
-  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(IconType type) const override {
+    if (UseThemeIcons()) return QFileIconProvider::icon(type);
+    return FileKindIcon(type == Folder || type == Drive ? TFileKind::Folder : TFileKind::File);
+  }
   QIcon icon(const QFileInfo& info) const override {
-    if (info.isDir()) return QFileIconProvider::icon(Folder);
+    if (info.isDir()) return icon(Folder);
     const QMimeType mime = FMime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), QFileIconProvider::icon(File)));
+    if (UseThemeIcons())
+      return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), QFileIconProvider::icon(File)));
+    return FileKindIcon(mime.inherits(QStringLiteral("application/zip")) ? TFileKind::Archive : TFileKind::File);
   }
   QString type(const QFileInfo& info) const override {
     if (info.isDir()) return QStringLiteral("Folder");

@@ -1,6 +1,8 @@
 #include "views/FileSelection.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -257,6 +259,34 @@ TEST_F(FileSelectionTest, ListShowsWhatTheFilterAndTheSwitchesAdmit) {
   // With the toggle up, archives are not listed even with Show Folders on.
   Act("fsShowFolders")->trigger();
   EXPECT_EQ(Listed(), (QStringList{"a.c", "sub"}));
+}
+
+TEST_F(FileSelectionTest, FoldersFilesAndArchivesShowIconsOfTheirKind) {
+  UseFormats();
+  Write("icons/a.c", "");
+  Write("icons/arch.zip", "");
+  Write("icons/sub/x.c", "");
+  ShowFolder(Dir("icons"), 3);
+  QAbstractItemModel* model = view->FilesList()->Model();
+  const QModelIndex root = view->FilesList()->View()->rootIndex();
+  std::map<QString, QImage> drawn;
+  for (int r = 0; r < model->rowCount(root); ++r) {
+    const QModelIndex index = model->index(r, 0, root);
+    const QIcon icon = model->data(index, Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull()) << index.data().toString().toStdString();
+    drawn[index.data().toString()] = icon.pixmap(32, 32).toImage();
+  }
+  ASSERT_EQ(drawn.size(), 3u);
+  for (const auto& [name, image] : drawn) {
+    bool opaque = false;
+    for (int y = 0; y < image.height() && !opaque; ++y)
+      for (int x = 0; x < image.width() && !opaque; ++x) opaque = qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_TRUE(opaque) << name.toStdString() << " has an empty icon";
+  }
+  // Three kinds, three pictures: an archive is not a plain file.
+  EXPECT_NE(drawn["a.c"], drawn["arch.zip"]);
+  EXPECT_NE(drawn["a.c"], drawn["sub"]);
+  EXPECT_NE(drawn["arch.zip"], drawn["sub"]);
 }
 
 TEST_F(FileSelectionTest, AddAllFilesAndIncludingSubfoldersWithShowFoldersOnAndOff) {

@@ -26,11 +26,13 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "components/qrmt_icons.h"
 #include "app/qrmt_messages.h"
 #include "common/accessibility_walk.h"
 #include "common/test_formats.h"
@@ -788,4 +790,44 @@ TEST_F(MainWindowTest, EveryCommandAndControlOfTheViewsSaysWhatItIsFor) {
     if (w == nullptr || w->whatsThis().isEmpty()) silent << control;
   }
   EXPECT_TRUE(silent.isEmpty()) << silent.join(", ").toStdString();
+}
+
+namespace {
+bool Drawn(const QIcon& icon, int size) {
+  const QImage image = icon.pixmap(size, size).toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(MainWindowTest, EveryCommandShowsAnIconAndAllFromOneSet) {
+  Open();
+  for (const char* mode : {"modeSettings", "modeReport", "modeSelectFiles"}) Find(mode)->trigger();
+  // The program's own set, as drawn at 24 pixels.
+  std::vector<QImage> own;
+  for (const QFileInfo& file : QDir(":/qrmt/icons").entryInfoList({"*.svg"}))
+    own.push_back(QIcon(file.filePath()).pixmap(24, 24).toImage());
+  ASSERT_GE(own.size(), 30u);
+  QStringList blank, mixed;
+  int commands = 0;
+  for (QAction* a : window->findChildren<QAction*>()) {
+    const QString name = a->objectName();
+    if (name.isEmpty() || a->isSeparator() || name.startsWith("mmSettings_") || name.startsWith("column") ||
+        name.startsWith("rb") || name == "WhatsThis1" || name.startsWith("_q_") || name.startsWith("qt_") ||
+        name.startsWith("style") || name.startsWith("ppm") || a->icon().isNull())
+      continue;
+    ++commands;
+    for (int size : {16, 24, 32})
+      if (!Drawn(a->icon(), size)) blank << QString("%1 at %2").arg(name).arg(size);
+    // Without a theme that has them all, no icon comes from the theme or
+    // the style: those are the ones that read as something else.
+    if (!qrmt::UseThemeIcons() &&
+        std::find(own.begin(), own.end(), a->icon().pixmap(24, 24).toImage()) == own.end())
+      mixed << name;
+  }
+  EXPECT_GE(commands, 30);
+  EXPECT_TRUE(blank.isEmpty()) << blank.join(", ").toStdString();
+  EXPECT_TRUE(mixed.isEmpty()) << mixed.join(", ").toStdString();
 }
