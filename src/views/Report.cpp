@@ -322,6 +322,9 @@ void TfrmReport::PrintExecute() {
   QPrintPreviewDialog preview(&printer, this);
   preview.setObjectName("PrintPreview");
   preview.setWindowTitle("Print Report");
+  // A page should be readable at once: most of the main window, not the
+  // dialog's small default.
+  if (const QWidget* main = window()) preview.resize(main->size() * 9 / 10);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmReport::PrintReport);
   if (RunDialog) {
     RunDialog(preview);

@@ -16,6 +16,9 @@ struct TAccessibleWalk {
   int Cells = 0;
   // "role name" of every object met, in walk order.
   QStringList Seen;
+  // Shown controls a user presses or sets that have no name to be read out,
+  // by object name.
+  QStringList Nameless;
 };
 
 namespace detail {
@@ -28,6 +31,21 @@ inline void WalkAccessible(QAccessibleInterface* iface, int depth, TAccessibleWa
   (void)iface->state();
   (void)iface->rect();
   walk.Seen << QString::number(iface->role()) + " " + name;
+  switch (iface->role()) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ButtonMenu:
+    case QAccessible::SpinBox:
+    case QAccessible::EditableText:
+      if (name.trimmed().isEmpty() && !iface->state().invisible)
+        walk.Nameless << (iface->object() ? iface->object()->objectName() : QString()) + "(" +
+                             QString::number(iface->role(), 16) + ")";
+      break;
+    default: break;
+  }
   if (QAccessibleTableInterface* table = iface->tableInterface()) {
     // Enough rows to reach past what is shown.
     const int rows = std::min(table->rowCount(), 300);

@@ -1,8 +1,6 @@
 #include "views/FileSelection.h"
 
 #include <gtest/gtest.h>
-
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -28,6 +26,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "app/app_fixture.h"

@@ -32,12 +32,12 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "components/qrmt_icons.h"
 #include "app/qrmt_messages.h"
 #include "common/accessibility_walk.h"
 #include "common/test_formats.h"
 #include "components/qrmt_checkcombo.h"
 #include "components/qrmt_help.h"
+#include "components/qrmt_icons.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "components/qrmt_updates.h"
@@ -671,7 +671,9 @@ TEST_F(MainWindowTest, AScreenReaderCanWalkTheWholeWindowAtAnyTime) {
   }
   for (const char* mode : {"modeSettings", "modeReport", "modeSelectFiles"}) {
     Find(mode)->trigger();
-    walk(mode);
+    const TAccessibleWalk seen = walk(mode);
+    // A button read out as "button" alone tells a blind user nothing.
+    EXPECT_TRUE(seen.Nameless.isEmpty()) << mode << ": " << seen.Nameless.join(", ").toStdString();
   }
   g->EventSliceMs = 0;
   Queue(3);
@@ -823,8 +825,7 @@ TEST_F(MainWindowTest, EveryCommandShowsAnIconAndAllFromOneSet) {
       if (!Drawn(a->icon(), size)) blank << QString("%1 at %2").arg(name).arg(size);
     // Without a theme that has them all, no icon comes from the theme or
     // the style: those are the ones that read as something else.
-    if (!qrmt::UseThemeIcons() &&
-        std::find(own.begin(), own.end(), a->icon().pixmap(24, 24).toImage()) == own.end())
+    if (!qrmt::UseThemeIcons() && std::find(own.begin(), own.end(), a->icon().pixmap(24, 24).toImage()) == own.end())
       mixed << name;
   }
   EXPECT_GE(commands, 30);
