@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "core/qrmt_files.h"
@@ -381,6 +384,82 @@ void ExportXml(const TExportGrid& grid, const QString& file) {
 
 // --- pages ---------------------------------------------------------------------
 
+namespace {
+
+// Plain texts drawn as runs of glyphs of one font, without a text layout
+// per cell: the layout was most of the time of a long report. A text with a
+// character the font lacks is left to the painter, which finds another font.
+class TGlyphTexts {
+ public:
+  TGlyphTexts(const QFont& font, const QPaintDevice& device) : FRaw(QRawFont::fromFont(font)) {
+    FRaw.setPixelSize(font.pointSizeF() * device.logicalDpiY() / 72.0);
+  }
+
+  // The advance of `text`, or -1 when the font lacks one of its characters.
+  double Advance(const QString& text) {
+    if (!Map(text)) return -1;
+    double advance = 0;
+    for (quint32 g : FGlyphs) advance += GlyphAdvance(g);
+    return advance;
+  }
+
+  // Adds `text`, its baseline starting at `origin`, to the run drawn by the
+  // next Flush; false when the font lacks one of its characters (nothing
+  // added then). One run per row: the PDF engine writes a state and a text
+  // object for every run it is given.
+  bool Add(QPointF origin, const QString& text) {
+    if (!Map(text)) return false;
+    // Whole device pixels (300 per inch): the PDF engine writes every
+    // glyph's place as a number, and whole ones are shorter to write and to
+    // compress.
+    double x = std::round(origin.x());
+    const double y = std::round(origin.y());
+    for (quint32 g : FGlyphs) {
+      FRunGlyphs.push_back(g);
+      FRunPositions.push_back(QPointF(std::round(x), y));
+      x += GlyphAdvance(g);
+    }
+    return true;
+  }
+  void Flush(QPainter& painter) {
+    if (FRunGlyphs.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(FRaw);
+    run.setGlyphIndexes(FRunGlyphs);
+    run.setPositions(FRunPositions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    FRunGlyphs.clear();
+    FRunPositions.clear();
+  }
+
+ private:
+  bool Map(const QString& text) {
+    if (!FRaw.isValid()) return false;
+    FGlyphs = FRaw.glyphIndexesForString(text);
+    if (FGlyphs.size() != text.size()) return false;  // surrogate pairs: leave them to the layout
+    for (quint32 g : FGlyphs)
+      if (g == 0) return false;
+    return true;
+  }
+  double GlyphAdvance(quint32 glyph) {
+    if (glyph >= FAdvances.size()) FAdvances.resize(glyph + 1, -1);
+    if (FAdvances[glyph] < 0) {
+      QPointF advance;
+      FRaw.advancesForGlyphIndexes(&glyph, &advance, 1);  // hinted: whole pixels
+      FAdvances[glyph] = advance.x();
+    }
+    return FAdvances[glyph];
+  }
+
+  QRawFont FRaw;
+  QList<quint32> FGlyphs;
+  QList<quint32> FRunGlyphs;
+  QList<QPointF> FRunPositions;
+  std::vector<double> FAdvances;  // by glyph, -1 until asked
+};
+
+}  // namespace
+
 void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExportProgress& progress,
                  bool pageNumbers) {
   const std::vector<int>& columns = grid.Columns;
@@ -401,6 +480,7 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
     bold = font;
     bold.setBold(true);
     const QFontMetricsF plain(font, &device), strong(bold, &device);
+    TGlyphTexts glyphs(font, device);
     numbers = texts = 0;
     for (size_t k = 0; k < n; ++k) {
       const int c = columns[k];
@@ -409,7 +489,9 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
         w = std::max(w, strong.horizontalAdvance(part));
       w = std::max(w, strong.horizontalAdvance(grid.Table->FooterText(c)));
       for (int i = 0; i < rows; ++i) {
-        const double adv = plain.horizontalAdvance(grid.Table->CellText(grid.Row(i), c));
+        const QString text = grid.Table->CellText(grid.Row(i), c);
+        double adv = glyphs.Advance(text);
+        if (adv < 0) adv = plain.horizontalAdvance(text);
         advances[static_cast<size_t>(i) * n + k] = static_cast<float>(adv);
         w = std::max(w, adv);
       }
@@ -436,6 +518,7 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
     measure(std::max(4.0, font.pointSizeF() * room / want * 0.98));
   }
   const QFontMetricsF plainMetrics(font, &device);
+  TGlyphTexts glyphs(font, device);
   // The names take what the numbers leave, each text column by its want.
   const double left = std::max(0.0, room - numbers);
   std::vector<double> lefts(n + 1, 0);
@@ -449,6 +532,7 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
   const double pad = plainMetrics.height() * 0.3;
   const double baseline = (line - plainMetrics.height()) / 2 + plainMetrics.ascent();
   const double foot = line * 1.5;  // room for the page number
+  const double ruleWidth = 1;      // a device pixel: a hairline at 300 per inch
   const int perPage = std::max(1, static_cast<int>((page.height() - foot - 2 * line) / line));
   const int pages = (rows + 1 + perPage - 1) / perPage;
   // The bold rows, titles and footer: their texts; the rules are drawn
@@ -493,25 +577,28 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
       painter.setFont(font);
     }
     const int r = grid.Row(i);
-    // Plain rows: the texts at their places, without a layout each.
-    for (size_t k = 0; k < n; ++k) {
-      const int c = columns[k];
-      const bool isRed = grid.Table->IsRed(r, c);
-      painter.setPen(isRed ? QColor(255, 0, 0) : QColor(Qt::black));
-      const double advance = advances[static_cast<size_t>(i) * n + k];
-      if (!grid.Table->TextColumn(c)) {
-        painter.drawText(QPointF(lefts[k + 1] - pad - advance, y + baseline), grid.Table->CellText(r, c));
-      } else if (advance <= widths[k] - 2 * pad) {
-        painter.drawText(QPointF(lefts[k] + pad, y + baseline), grid.Table->CellText(r, c));
-      } else {
+    // Plain rows: the texts at their places, without a layout each; the
+    // black ones in one run, then the red ones.
+    for (const bool red : {false, true}) {
+      for (size_t k = 0; k < n; ++k) {
+        const int c = columns[k];
+        if (grid.Table->IsRed(r, c) != red) continue;
+        const double advance = advances[static_cast<size_t>(i) * n + k];
+        const QString text = grid.Table->CellText(r, c);
+        const bool isText = grid.Table->TextColumn(c);
+        const QPointF at(isText ? lefts[k] + pad : lefts[k + 1] - pad - advance, y + baseline);
+        if ((!isText || advance <= widths[k] - 2 * pad) && glyphs.Add(at, text)) continue;
+        painter.setPen(red ? QColor(255, 0, 0) : QColor(Qt::black));
         // A long name gives up its start: the file's own name stays.
-        painter.drawText(QPointF(lefts[k] + pad, y + baseline),
-                         plainMetrics.elidedText(grid.Table->CellText(r, c), Qt::ElideLeft, widths[k] - 2 * pad));
+        painter.drawText(at, isText ? plainMetrics.elidedText(text, Qt::ElideLeft, widths[k] - 2 * pad) : text);
       }
+      painter.setPen(red ? QColor(255, 0, 0) : QColor(Qt::black));
+      glyphs.Flush(painter);
     }
     y += line;
-    painter.setPen(Qt::black);
-    painter.drawLine(QPointF(0, y), QPointF(lefts[n], y));
+    // The rule as a filled strip of whole pixels: a stroked line is written
+    // as a polygon of nine points.
+    painter.fillRect(QRectF(0, std::round(y), std::round(lefts[n]), ruleWidth), Qt::black);
     ++onPage;
     const int percent = static_cast<int>(static_cast<int64_t>(i) * 100 / std::max(rows, 1));
     if (progress && percent != lastPercent) progress(percent);
