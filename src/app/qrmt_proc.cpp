@@ -14,6 +14,7 @@
 
 #include "app/qrmt_messages.h"
 #include "app/qrmt_platform.h"
+#include "app/qrmt_version.h"
 #include "core/qrmt_classes.h"
 
 namespace qrmt {
@@ -34,15 +35,13 @@ extern const char QrmtVersionBlock[];
 [[gnu::used]] const char QrmtVersionBlock[] = QRMT_VERSION_MARKER
     "CompanyName\0Kestrune Software\0"
     "FileDescription\0Kestrune Quorimeter source line counter\0"
-    "FileVersion\0"
-    "1.1.12.30\0"
+    "FileVersion\0" QRMT_VERSION "\0"
     "InternalName\0quorimeter\0"
     "LegalCopyright\0Copyright (C) Kestrune Software\0"
     "LegalTradeMarks\0\0"
     "OriginalFileName\0quorimeter\0"
     "ProductName\0Kestrune Quorimeter\0"
-    "ProductVersion\0"
-    "1.1\0"
+    "ProductVersion\0" QRMT_PRODUCT_VERSION "\0"
     "Comments\0\0"
     "\0";
 }

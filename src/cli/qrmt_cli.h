@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/qrmt_version.h"
+
 namespace qrmt {
 
-inline constexpr const char* ProgramVersionText = "Kestrune Quorimeter 1.1.12.30";
+inline constexpr const char* ProgramVersionText = "Kestrune Quorimeter " QRMT_VERSION;
 
 enum TExitCode { ecOk = 0, ecUnreadable = 1, ecUsage = 2 };
 
