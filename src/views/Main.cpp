@@ -24,6 +24,7 @@
 #include "Report.h"
 #include "Settings.h"
 #include "app/qrmt_global.h"
+#include "Modal.h"
 #include "app/qrmt_messages.h"
 #include "app/qrmt_proc.h"
 #include "components/qrmt_help.h"
@@ -457,11 +458,7 @@ void TKestruneCountQRMT::RemoveLogFilesExecute() {
 
 void TKestruneCountQRMT::AboutExecute() {
   TfrmAbout about(this);
-  if (RunDialog) {
-    RunDialog(about);
-  } else {
-    about.exec();
-  }
+  RunModal(about);
 }
 
 intptr_t TKestruneCountQRMT::HandleMessage(unsigned code, uintptr_t wParam, intptr_t lParam) {

@@ -13,7 +13,6 @@
 
 class QAction;
 class QActionGroup;
-class QDialog;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -48,8 +47,6 @@ class TKestruneCountQRMT : public QMainWindow, public TMessageReceiver {
 
   intptr_t HandleMessage(unsigned code, uintptr_t wParam, intptr_t lParam) override;
 
-  // Runs a modal dialog; tests replace it to answer without waiting.
-  static inline std::function<int(QDialog&)> RunDialog;
 
   // Files and folders handed over at start (the command line, a file
   // manager's "Open with"): queued as if dropped on the count queue.

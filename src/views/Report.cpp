@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "ExportReport.h"
+#include "Modal.h"
 #include "app/qrmt_messages.h"
 #include "components/qrmt_export.h"
 #include "components/qrmt_icons.h"
@@ -326,11 +327,7 @@ void TfrmReport::PrintExecute() {
   // dialog's small default.
   if (const QWidget* main = window()) preview.resize(main->size() * 9 / 10);
   connect(&preview, &QPrintPreviewDialog::paintRequested, this, &TfrmReport::PrintReport);
-  if (RunDialog) {
-    RunDialog(preview);
-  } else {
-    preview.exec();
-  }
+  RunModal(preview);
 }
 
 TExportGrid TfrmReport::ExportGrid(bool selectedRowsOnly) const {
@@ -376,11 +373,7 @@ void TfrmReport::ExportReportExecute() {
     SendMessage(Global->MainWindow, UM_EXPORT_PROGRESS, 1, percent);
     ProcessMessages();
   };
-  if (RunDialog) {
-    RunDialog(dialog);
-  } else {
-    dialog.exec();
-  }
+  RunModal(dialog);
   SendMessage(Global->MainWindow, UM_EXPORT_PROGRESS, 0, 0);
   index = dialog.CheckedFormat();
   if (dialog.result() == QDialog::Accepted && dialog.ExportedFormat() == 0) FGrid->clearSelection();

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "views/Modal.h"
 #include "app/qrmt_messages.h"
 #include "common/accessibility_walk.h"
 #include "common/test_formats.h"
@@ -62,7 +63,7 @@ class MainWindowTest : public AppTest {
   }
   void TearDown() override {
     TKestruneCountQRMT::AutoUpdateDelayMs = 5000;
-    TKestruneCountQRMT::RunDialog = nullptr;
+    RunModalHook = nullptr;
     window.reset();
     g.reset();
     AppTest::TearDown();
@@ -355,7 +356,7 @@ TEST_F(MainWindowTest, TheAboutBoxShowsTheProgramAndRoutesItsButtons) {
     return true;
   });
   QStringList texts;
-  TKestruneCountQRMT::RunDialog = [&](QDialog& about) {
+  RunModalHook = [&](QDialog& about) {
     for (const char* name : {"lblAppTitle", "lblAppVersion"}) texts << about.findChild<QLabel*>(name)->text();
     EXPECT_FALSE(about.findChild<QLabel*>("imgLogo")->pixmap().isNull());
     about.findChild<QPushButton*>("btnWebSite")->click();

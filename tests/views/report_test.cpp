@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "app/app_fixture.h"
+#include "views/Modal.h"
 #include "app/qrmt_messages.h"
 #include "common/test_results.h"
 
@@ -283,7 +284,7 @@ TEST_F(ReportViewTest, PrintReportOpensAPreviewOfTheReportWithoutAPrinter) {
   for (int i = 0; i < 200; ++i) Add("src/", "p" + std::to_string(i) + ".c", 1, 1, 1, 1);
   int pages = 0;
   QString title;
-  TfrmReport::RunDialog = [&](QDialog& dialog) {
+  RunModalHook = [&](QDialog& dialog) {
     title = dialog.windowTitle();
     dialog.show();
     QApplication::processEvents();
@@ -295,7 +296,7 @@ TEST_F(ReportViewTest, PrintReportOpensAPreviewOfTheReportWithoutAPrinter) {
     return 0;
   };
   Trigger("Print");
-  TfrmReport::RunDialog = nullptr;
+  RunModalHook = nullptr;
   EXPECT_EQ(title, "Print Report");
   EXPECT_GE(pages, 2);  // 200 rows take more than one page
 }
@@ -323,7 +324,7 @@ TEST_F(ReportViewTest, ExportDialogRemembersTheFormatAndWritesWhereTheModeSays) 
   // An index out of range: the first format, stored back as 0.
   g->Settings.ExportReport.FormatIndex.Value = 12;
   std::vector<bool> addOffered;
-  TfrmReport::RunDialog = [&](QDialog& d) {
+  RunModalHook = [&](QDialog& d) {
     d.show();
     QApplication::processEvents();
     // With QRMT_CHECK_OUTPUT set the dialog's picture is kept for a person to look at.
@@ -345,7 +346,7 @@ TEST_F(ReportViewTest, ExportDialogRemembersTheFormatAndWritesWhereTheModeSays) 
   EXPECT_TRUE(QFileInfo(reports).isDir());
 
   // Create New File: a timestamp name in the Reports folder, then opened.
-  TfrmReport::RunDialog = [](QDialog& d) { return Press(d, "rb3", "btnNew"); };
+  RunModalHook = [](QDialog& d) { return Press(d, "rb3", "btnNew"); };
   Trigger("ExportReport");
   const QStringList made = QDir(reports).entryList({"*.txt"});
   ASSERT_EQ(made.size(), 1);
@@ -356,7 +357,7 @@ TEST_F(ReportViewTest, ExportDialogRemembersTheFormatAndWritesWhereTheModeSays) 
 
   // Save to File: "summary.txt" becomes "summary.rtf"; not opened.
   Dialogs.Files = {Root("summary.txt")};
-  TfrmReport::RunDialog = [](QDialog& d) { return Press(d, "rb4", "btnSaveToFile"); };
+  RunModalHook = [](QDialog& d) { return Press(d, "rb4", "btnSaveToFile"); };
   Trigger("ExportReport");
   EXPECT_EQ(Read(Root("summary.rtf")).substr(0, 6), "{\\rtf1");
   EXPECT_EQ(opened.size(), 1u);
@@ -365,7 +366,7 @@ TEST_F(ReportViewTest, ExportDialogRemembersTheFormatAndWritesWhereTheModeSays) 
   Dialogs.Files = {Root("summary.rtf")};
   Dialogs.Answers = {mrNo};
   bool stayed = false;
-  TfrmReport::RunDialog = [&](QDialog& d) {
+  RunModalHook = [&](QDialog& d) {
     Press(d, "rb4", "btnSaveToFile");
     stayed = d.isVisible() || d.result() != QDialog::Accepted;
     return d.result();
@@ -377,7 +378,7 @@ TEST_F(ReportViewTest, ExportDialogRemembersTheFormatAndWritesWhereTheModeSays) 
   // A failed export tells why and stays open.
   std::filesystem::create_directories(Root("taken.xml"));
   Dialogs.Files = {Root("taken.xml")};
-  TfrmReport::RunDialog = [](QDialog& d) { return Press(d, "rb8", "btnSaveToFile"); };
+  RunModalHook = [](QDialog& d) { return Press(d, "rb8", "btnSaveToFile"); };
   Trigger("ExportReport");
   EXPECT_NE(Dialogs.Shown.back().Text.find("it is a folder"), std::string::npos) << Dialogs.Shown.back().Text;
   EXPECT_EQ(Dialogs.Shown.back().Icon, TMsgIcon::Error);
@@ -399,7 +400,7 @@ TEST_F(ReportViewTest, ExportTakesTheVisibleColumnsAndWordTheSelectedRows) {
   const TExportGrid selected = view->ExportGrid(true);
   EXPECT_EQ(selected.Rows, std::vector<int>{1});
   Dialogs.Files = {Root("w.docx")};
-  TfrmReport::RunDialog = [](QDialog& d) { return Press(d, "rb0", "btnSaveToFile"); };
+  RunModalHook = [](QDialog& d) { return Press(d, "rb0", "btnSaveToFile"); };
   Trigger("ExportReport");
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Root("w.docx"))));
   // The Word export used the selection and clears it.
@@ -414,7 +415,7 @@ TEST_F(ReportViewTest, AddingToAFileOpenInAnotherProgramAsksFirst) {
   SetUrlOpener([](const std::string&) { return true; });
   Dialogs.Files = {file};
   Dialogs.Answers = {mrNo};
-  TfrmReport::RunDialog = [](QDialog& d) { return Press(d, "rb3", "btnExisting"); };
+  RunModalHook = [](QDialog& d) { return Press(d, "rb3", "btnExisting"); };
   Trigger("ExportReport");
   ASSERT_FALSE(Dialogs.Shown.empty());
   EXPECT_NE(Dialogs.Shown.back().Text.find("is open in another program"), std::string::npos)
@@ -449,7 +450,7 @@ TEST_F(ReportViewTest, CancelStopsALongExportAndLeavesTheOldFile) {
   Dialogs.Files = {file};
   Dialogs.Answers = {mrYes};  // overwrite
   int result = -1;
-  TfrmReport::RunDialog = [&](QDialog& d) {
+  RunModalHook = [&](QDialog& d) {
     dialog = &d;
     Press(d, "rb7", "btnSaveToFile");
     result = d.result();
@@ -511,7 +512,7 @@ TEST_F(ReportViewTest, ExportCaptionsAndFiltersAreTheProgramsOwn) {
   Open();
   Add("/p/", "a.c", 3, 1, 0, 0);
   QStringList captions;
-  TfrmReport::RunDialog = [&](QDialog& d) {
+  RunModalHook = [&](QDialog& d) {
     for (int i = 0; i < 9; ++i) captions << d.findChild<QRadioButton*>(QString("rb%1").arg(i))->text();
     // Each format's filter, as the save dialog offers it (cancelled).
     for (int i = 0; i < 9; ++i) Press(d, ("rb" + std::to_string(i)).c_str(), "btnSaveToFile");
