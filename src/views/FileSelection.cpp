@@ -509,6 +509,30 @@ void TfrmFileSelection::QueueSizeChanged() {
   if (Global) SendMessage(Global->MainWindow, UM_QUEUE_SIZE, static_cast<uintptr_t>(FQueue->Count()));
 }
 
+// One add by the user, from its start to its end on every path: an abort
+// of an earlier add is forgotten, rows reach the grid in slices and at the
+// end, and the main window is told of the start and the end. An add inside
+// another (a folder of a drop) is part of the outer one.
+class TfrmFileSelection::TAddScope {
+ public:
+  explicit TAddScope(TfrmFileSelection& view) : FView(view) {
+    if (FView.FAdding++ > 0) return;
+    FView.FAbort = false;
+    FView.FSlice.invalidate();
+    if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 1);
+  }
+  ~TAddScope() {
+    if (--FView.FAdding > 0) return;
+    FView.FQueue->Flush();
+    if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 0);
+  }
+  TAddScope(const TAddScope&) = delete;
+  TAddScope& operator=(const TAddScope&) = delete;
+
+ private:
+  TfrmFileSelection& FView;
+};
+
 void TfrmFileSelection::AddFile(const std::string& fileName) {
   if (IsQueued(fileName) || !MatchesFilter(fileName)) return;
   auto item = std::make_unique<TCountQueueItem>();
@@ -548,10 +572,7 @@ void TfrmFileSelection::AddFolder(const std::string& folder) {
 }
 
 void TfrmFileSelection::AddListItems(const QList<TShellItem>& items, bool filesOnly) {
-  FAbort = false;
-  ++FAdding;
-  if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 1);
-  FSlice.invalidate();
+  TAddScope scope(*this);
   for (const TShellItem& item : items) {
     if (Pump()) break;
     if (!filesOnly) {
@@ -560,17 +581,12 @@ void TfrmFileSelection::AddListItems(const QList<TShellItem>& items, bool filesO
       AddPath(S(item.Path), false);
     }
   }
-  FQueue->Flush();
-  if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 0);
-  --FAdding;
 }
 
 bool TfrmFileSelection::WaitForFolder() {
   // The list reads a folder in the background: until it has read all of
   // it, "all files" would be only those read so far.
   if (FList->Loaded() || FList->Folder().isEmpty()) return true;
-  FAbort = false;
-  if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 1);
   QEventLoop loop;
   connect(FList, &TShellFileList::FolderLoaded, &loop, &QEventLoop::quit);
   QTimer abort;  // ESC, or the window closing, ends the wait
@@ -579,15 +595,16 @@ bool TfrmFileSelection::WaitForFolder() {
   });
   abort.start(50);
   if (!FList->Loaded()) loop.exec();
-  if (Global) SendMessage(Global->MainWindow, UM_ADDING_FILES, 0);
   return FList->Loaded() && !FAbort;
 }
 
 void TfrmFileSelection::sfAddAllFilesExecute() {
+  TAddScope scope(*this);
   if (WaitForFolder()) AddListItems(FList->Items(), true);
 }
 
 void TfrmFileSelection::sfAddAllFilesWithFoldersExecute() {
+  TAddScope scope(*this);
   if (WaitForFolder()) AddListItems(FList->Items(), false);
 }
 
@@ -600,7 +617,6 @@ void TfrmFileSelection::FilesListDblClick() {
   const QList<TShellItem> selected = FList->SelectedItems();
   if (selected.isEmpty()) return;
   const TShellItem& first = selected.front();
-  FAbort = false;
   const bool isFolder = IsShellFolder(QFileInfo(first.Path));
   if (isFolder && !SameExtension(S(first.Path), ".zip")) {
     const QModelIndex child = FTree->ChildNamed(FTree->currentIndex(), first.DisplayName);
@@ -614,11 +630,8 @@ void TfrmFileSelection::FilesListDblClick() {
     AddZipArchive(S(first.Path));
     return;
   }
-  ++FAdding;
-  FSlice.invalidate();
+  TAddScope scope(*this);
   for (const TShellItem& item : selected) AddPath(S(item.Path));
-  FQueue->Flush();
-  --FAdding;
 }
 
 void TfrmFileSelection::AddDropped(const QStringList& paths) {
@@ -628,15 +641,11 @@ void TfrmFileSelection::AddDropped(const QStringList& paths) {
 }
 
 void TfrmFileSelection::AddDropped(const std::vector<std::string>& paths) {
-  FAbort = false;
-  ++FAdding;
-  FSlice.invalidate();
+  TAddScope scope(*this);
   for (const std::string& p : paths) {
     if (FAbort) break;
     AddPath(p);
   }
-  FQueue->Flush();
-  --FAdding;
 }
 
 void TfrmFileSelection::DropOnQueue(const QMimeData* data, QObject* source) {
@@ -667,7 +676,7 @@ void TfrmFileSelection::ZipProgress(int percent) {
 
 void TfrmFileSelection::AddZipArchive(const std::string& archive) {
   if (!Global) return;
-  FAbort = false;
+  TAddScope scope(*this);
   const std::string empty = CreateTempFileIn(Global->TempFolder);
   if (empty.empty()) {
     ShowError("The zip archive \"" + archive + "\" cannot be unpacked: no temporary file can be made in \"" +
@@ -691,16 +700,12 @@ void TfrmFileSelection::AddZipArchive(const std::string& archive) {
     return;
   }
   if (files == 0) return;
-  ++FAdding;
-  FSlice.invalidate();
   AddPath(folder);
-  FQueue->Flush();
-  --FAdding;
 }
 
 void TfrmFileSelection::sfAddFromClipboardExecute() {
   if (!Global) return;
-  FAbort = false;
+  TAddScope scope(*this);
   const std::string empty = CreateTempFileIn(Global->TempFolder);
   if (empty.empty()) return;
   const std::string file = S(QFileInfo(Q(empty)).dir().filePath(QFileInfo(Q(empty)).completeBaseName() + ".tmpcf"));
@@ -715,7 +720,6 @@ void TfrmFileSelection::sfAddFromClipboardExecute() {
   out.close();
   if (!out) return;  // silently, as an unwritable temporary file is nothing the user can mend here
   AddFile(file);
-  FQueue->Flush();
 }
 
 void TfrmFileSelection::cqRemoveAllExecute() {

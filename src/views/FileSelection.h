@@ -78,7 +78,6 @@ class TfrmFileSelection : public QWidget, public TMessageReceiver {
   TCheckComboBox* FileExtBox() const { return FExts; }
   // The main window's Count Files command on the Count button.
   void SetCountAction(QAction* count);
-  bool Adding() const { return FAdding > 0; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -86,6 +85,7 @@ class TfrmFileSelection : public QWidget, public TMessageReceiver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  class TAddScope;
   void FormShow();
   void ApplySizes();
   void LayOutAddButtons(bool oneRow);
@@ -103,7 +103,7 @@ class TfrmFileSelection : public QWidget, public TMessageReceiver {
   // `filesOnly` the files alone to AddFile; ESC stops between items.
   void AddListItems(const QList<TShellItem>& items, bool filesOnly);
   // Waits, with events going on, until the list has read its folder; false
-  // when the user aborted.
+  // when the user aborted. Inside an add's scope.
   bool WaitForFolder();
   // Lets events through once a slice has passed; true when aborted.
   bool Pump();

@@ -410,6 +410,36 @@ TEST_F(FileSelectionTest, ClipboardTextBecomesAUtf16FileThatTheFilterDecides) {
   EXPECT_EQ(Dialogs.Shown[0].Icon, TMsgIcon::Error);
 }
 
+TEST_F(FileSelectionTest, EveryKindOfAddTellsTheMainWindowItsStartAndEnd) {
+  UseFormats();
+  Write("adds/a.c", "x\n");
+  Write("adds/sub/b.c", "x\n");
+  const std::string zip = Zip("adds/z.zip", {{"z.c", "1"}});
+  g->FileTypes[0].Extensions.Add()->Value = "*.tmpcf";
+  g->FileTypes[0].Extensions[3].Enabled = true;
+  QGuiApplication::clipboard()->setText("text");
+  ShowFolder(Dir("adds"), 3);
+  const std::vector<std::pair<const char*, std::function<void()>>> adds = {
+      {"Add All Files", [&] { Act("sfAddAllFiles")->trigger(); }},
+      {"Add All Files Including Subfolders", [&] { Act("sfAddAllFilesWithFolders")->trigger(); }},
+      {"a drop", [&] { view->AddDropped(std::vector<std::string>{Dir("adds/sub")}); }},
+      {"Open with", [&] { view->AddDropped(QStringList{Q(Dir("adds/a.c"))}); }},
+      {"a zip archive", [&] { view->AddZipArchive(zip); }},
+      {"the clipboard", [&] { Act("sfAddFromClipboard")->trigger(); }},
+  };
+  for (const auto& [what, add] : adds) {
+    view->Queue()->Clear();
+    log.clear();
+    add();
+    EXPECT_GT(view->Queue()->Count(), 0) << what;
+    EXPECT_EQ(Messages(UM_ADDING_FILES), 2) << what;
+    ASSERT_FALSE(log.empty()) << what;
+    EXPECT_EQ(log.front(), "main 1029 1 0") << what;
+    EXPECT_EQ(log.back(), "main 1029 0 0") << what;
+  }
+  QGuiApplication::clipboard()->clear();
+}
+
 TEST_F(FileSelectionTest, ZipArchivesUnpackFlatAndQueueWhatTheFilterAdmits) {
   UseFormats();
   const std::string z =
@@ -428,7 +458,10 @@ TEST_F(FileSelectionTest, ZipArchivesUnpackFlatAndQueueWhatTheFilterAdmits) {
   EXPECT_TRUE(fs::exists(folder.toStdString() + "readme.txt"));  // unpacked, not queued
   EXPECT_FALSE(fs::exists(Dir("escape.h")));
   EXPECT_GT(Messages(UM_UNZIP_PROGRESS), 0);
-  EXPECT_EQ(log.back().rfind("main 1032", 0), 0u);
+  // The unpacking's progress comes inside the add, before its end.
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2].rfind("main 1032", 0), 0u);
+  EXPECT_EQ(log.back(), "main 1029 0 0");
   // Opened twice: queued twice, in another folder.
   view->AddZipArchive(z);
   EXPECT_EQ(view->Queue()->Count(), 6);
