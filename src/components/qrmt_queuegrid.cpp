@@ -5,6 +5,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/qrmt_mergesort.h"
+
 namespace qrmt {
 
 namespace {
@@ -159,9 +161,9 @@ void TCountQueueModel::HeaderClick(int column) {
   before.reserve(persistent.size());
   for (const QModelIndex& i : persistent) before.push_back(raw[static_cast<size_t>(i.row())].get());
   const bool up = FOrder == Qt::AscendingOrder;
-  // Dates less than a day apart are equal without being transitive; a
-  // merge sort stays within bounds under such an order.
-  std::stable_sort(raw.begin(), raw.end(), [column, up](const auto& a, const auto& b) {
+  // Dates less than a day apart are equal without being transitive: no
+  // strict weak order, which std::stable_sort would need.
+  MergeSort(raw, [column, up](const auto& a, const auto& b) {
     const int c = CompareRows(*a, *b, column);
     return up ? c < 0 : c > 0;
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -658,7 +659,7 @@ void TFileCounter::ReadAndClassify() {
       uint64_t stops = masks.Stops & inBlock;
       size_t from = 0;  // offset of the first byte not yet accounted for
       while (stops != 0) {
-        const size_t at = static_cast<size_t>(__builtin_ctzll(stops));
+        const size_t at = static_cast<size_t>(std::countr_zero(stops));
         const uint64_t passed = BitRange(from, at);
         interesting |= (masks.Trigger & passed) != 0;
         closing |= (masks.Closer & passed) != 0;
