@@ -13,6 +13,7 @@
 
 #include "app/qrmt_messages.h"
 #include "app/qrmt_proc.h"
+#include "components/qrmt_strings.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_engine.h"
 #include "core/qrmt_files.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr std::array<const char*, 11> ReportColumnKeys = {"FileName",    "Nominal", "Total",    "SourceCode",
                                                           "SourceCodeP", "Comment", "CommentP", "Balnk",
                                                           "BlankP",      "Mixed",   "MixedP"};
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 std::string Replace(std::string text, const std::string& marker, const std::string& value) {
   const size_t p = text.find(marker);

@@ -2,6 +2,8 @@
 // texts, in one place.
 #pragma once
 
+#include "core/qrmt_version.h"
+
 namespace qrmt {
 
 inline constexpr unsigned WM_USER = 0x400;
@@ -23,7 +25,7 @@ inline constexpr unsigned UM_APP_SET_VISIBLE = 0x501;
 
 namespace msg {
 
-inline constexpr const char* AppTitle = "Kestrune Quorimeter";
+inline constexpr const char* AppTitle = QRMT_TITLE;
 inline constexpr const char* StartLogLine = " start ... ok";
 inline constexpr const char* AddFilesFirst = "Add files to Count Queue first!";
 inline constexpr const char* CountingProgress = "Counting files (%d%% done). Press ESC to abort.";

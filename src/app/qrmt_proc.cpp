@@ -1,5 +1,7 @@
 #include "qrmt_proc.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -9,21 +11,19 @@
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
 #include "app/qrmt_messages.h"
 #include "app/qrmt_platform.h"
-#include "app/qrmt_version.h"
+#include "components/qrmt_strings.h"
 #include "core/qrmt_classes.h"
+#include "core/qrmt_version.h"
 
 namespace qrmt {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 std::string CurrentLogFolder;
 
@@ -35,13 +35,15 @@ extern const char QrmtVersionBlock[];
 [[gnu::used]] const char QrmtVersionBlock[] = QRMT_VERSION_MARKER
     "CompanyName\0Kestrune Software\0"
     "FileDescription\0Kestrune Quorimeter source line counter\0"
-    "FileVersion\0" QRMT_VERSION "\0"
+    "FileVersion\0" QRMT_VERSION
+    "\0"
     "InternalName\0quorimeter\0"
     "LegalCopyright\0Copyright (C) Kestrune Software\0"
     "LegalTradeMarks\0\0"
     "OriginalFileName\0quorimeter\0"
     "ProductName\0Kestrune Quorimeter\0"
-    "ProductVersion\0" QRMT_PRODUCT_VERSION "\0"
+    "ProductVersion\0" QRMT_PRODUCT_VERSION
+    "\0"
     "Comments\0\0"
     "\0";
 }
@@ -56,16 +58,23 @@ std::string VersionMarker() {
 }  // namespace
 
 int64_t GetFileSizeOf(const std::string& path) {
-  QFileInfo info(Q(path));
-  return info.exists() ? info.size() : 0;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+double LocalDaysSince1899(int64_t unixSeconds, int64_t nanoseconds) {
+  struct tm local {};
+  const time_t seconds = static_cast<time_t>(unixSeconds);
+  if (!localtime_r(&seconds, &local)) return 0;
+  // The local wall clock as if it were UTC, then in days.
+  const double wall = static_cast<double>(timegm(&local)) + static_cast<double>(nanoseconds) / 1e9;
+  return UnixEpochDays + wall / 86400.0;
 }
 
 double GetFileDateOf(const std::string& path) {
-  QFileInfo info(Q(path));
-  if (!info.exists()) return 0;
-  const QDateTime local = info.lastModified().toLocalTime();
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(local.date())) +
-         local.time().msecsSinceStartOfDay() / 86400000.0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return LocalDaysSince1899(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 std::string FormatKiloBytes(int64_t bytes) {

@@ -14,6 +14,11 @@ namespace qrmt {
 int64_t GetFileSizeOf(const std::string& path);
 // Local last-write time as days since 30 December 1899; 0 when no file.
 double GetFileDateOf(const std::string& path);
+// A time (seconds and nanoseconds since 1970, UTC) as the local wall
+// clock's days since 30 December 1899, as GetFileDateOf gives it.
+double LocalDaysSince1899(int64_t unixSeconds, int64_t nanoseconds);
+// Days from 30 December 1899 to 1 January 1970.
+inline constexpr double UnixEpochDays = 25569.0;
 // Bytes / 1000 with two decimals and " kB": 1536 gives "1.54 kB".
 std::string FormatKiloBytes(int64_t bytes);
 // Whether the lowered extension of `fileName` equals `extension` exactly.

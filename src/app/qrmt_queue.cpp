@@ -9,27 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "app/qrmt_proc.h"
 
 namespace qrmt {
-
-namespace {
-
-// Days from 30 December 1899 to 1 January 1970.
-constexpr double UnixEpochDays = 25569.0;
-
-double LocalDays(const struct timespec& t) {
-  struct tm local {};
-  const time_t seconds = t.tv_sec;
-  if (!localtime_r(&seconds, &local)) return 0;
-  // The local wall clock as if it were UTC, then in days.
-  const double wall = static_cast<double>(timegm(&local)) + t.tv_nsec / 1e9;
-  return UnixEpochDays + wall / 86400.0;
-}
-
-}  // namespace
 
 void FillQueueItem(TCountQueueItem& item, const std::string& fullName) {
   item.Path = std::string(ExtractFilePath(fullName));
@@ -38,7 +21,7 @@ void FillQueueItem(TCountQueueItem& item, const std::string& fullName) {
   const bool found = ::stat(fullName.c_str(), &st) == 0;
   item.Size = found ? static_cast<int64_t>(st.st_size) : 0;
   item.SizeText = FormatKiloBytes(item.Size);
-  item.Date = found ? LocalDays(st.st_mtim) : 0;
+  item.Date = found ? LocalDaysSince1899(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0;
   item.DateText = FormatFileDate(item.Date);
 }
 

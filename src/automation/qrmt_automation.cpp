@@ -14,6 +14,7 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "core/qrmt_version.h"
 
 namespace qrmt {
 
@@ -47,7 +48,7 @@ const std::map<QString, TMethod>& Methods() {
 }
 
 std::string Title() {
-  return Global ? Global->Title : std::string("Kestrune Quorimeter");
+  return Global ? Global->Title : std::string(QRMT_TITLE);
 }
 
 // The answer to a call that comes while the program ends.

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/qrmt_version.h"
+#include "core/qrmt_version.h"
 
 namespace qrmt {
 
-inline constexpr const char* ProgramVersionText = "Kestrune Quorimeter " QRMT_VERSION;
+inline constexpr const char* ProgramVersionText = QRMT_TITLE " " QRMT_VERSION;
 
 enum TExitCode { ecOk = 0, ecUnreadable = 1, ecUsage = 2 };
 

@@ -10,15 +10,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "components/qrmt_strings.h"
+
 namespace qrmt {
-
-namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-}  // namespace
 
 int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon, TMsgButtons buttons) {
   QMessageBox box(QApplication::activeWindow());

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "core/qrmt_files.h"
+#include "core/qrmt_version.h"
 #include "qrmt_office.h"
 #include "qrmt_reportgrid.h"
 
@@ -628,8 +629,8 @@ void ExportPdf(const TExportGrid& grid, const QString& file, const TExportProgre
     device.open(QIODevice::WriteOnly);
     {
       QPdfWriter pdf(&device);
-      pdf.setTitle("Kestrune Quorimeter report");
-      pdf.setCreator("Kestrune Quorimeter");
+      pdf.setTitle(QRMT_TITLE " report");
+      pdf.setCreator(QRMT_TITLE);
       pdf.setResolution(300);
       pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12),
                                     QPageLayout::Millimeter));

@@ -6,13 +6,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/qrmt_version.h"
 #include "qrmt_icons.h"
 
 namespace qrmt {
 
 THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("HelpWindow");
-  setWindowTitle("Kestrune Quorimeter Help");
+  setWindowTitle(QRMT_TITLE " Help");
   resize(720, 560);
   FBrowser = new QTextBrowser(this);
   FBrowser->setObjectName("HelpBrowser");

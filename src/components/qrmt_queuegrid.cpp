@@ -5,15 +5,12 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "components/qrmt_strings.h"
 #include "core/qrmt_mergesort.h"
 
 namespace qrmt {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 const char* const Captions[] = {"File Name", "Size", "Modified"};
 

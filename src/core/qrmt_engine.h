@@ -74,7 +74,6 @@ class TCountEngine {
   // Jobs queued so far, and results taken so far.
   size_t Count() const { return FAdded.load(); }
   size_t Taken() const { return FTaken.load(std::memory_order_relaxed); }
-  unsigned Threads() const { return FThreadCount; }
 
  private:
   struct TSlot {

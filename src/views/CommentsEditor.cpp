@@ -10,6 +10,7 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "core/qrmt_version.h"
 
 namespace qrmt {
 
@@ -84,7 +85,7 @@ TComment TfrmCommentsEditor::Comment() const {
 
 void TfrmCommentsEditor::done(int result) {
   if (result == QDialog::Accepted) {
-    const std::string& title = Global ? Global->Title : std::string("Kestrune Quorimeter");
+    const std::string& title = Global ? Global->Title : std::string(QRMT_TITLE);
     const char* problem = nullptr;
     if (FType->currentIndex() == 0 && FStart->text().isEmpty()) problem = "Start symbol not defined";
     if (FType->currentIndex() == 1 && (FStart->text().isEmpty() || FEnd->text().isEmpty()))

@@ -15,6 +15,7 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "core/qrmt_version.h"
 
 namespace qrmt {
 
@@ -63,7 +64,7 @@ QIcon FormatIcon(int index) {
 }
 
 const std::string& AppTitle() {
-  static const std::string fallback = "Kestrune Quorimeter";
+  static const std::string fallback = QRMT_TITLE;
   return Global ? Global->Title : fallback;
 }
 

@@ -41,20 +41,13 @@
 #include "components/qrmt_icons.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
+#include "components/qrmt_strings.h"
 #include "components/qrmt_unzip.h"
 #include "core/qrmt_files.h"
 
 namespace qrmt {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string S(const QString& s) {
-  return s.toStdString();
-}
 
 QLabel* Caption(QWidget* parent, const char* name, const char* text) {
   auto* label = new QLabel(text, parent);

@@ -26,7 +26,9 @@
 #include "Modal.h"
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "components/qrmt_strings.h"
 #include "core/qrmt_files.h"
+#include "core/qrmt_version.h"
 
 namespace qrmt {
 
@@ -37,12 +39,8 @@ constexpr const char* NothingSelected = "Nothing selected";
 // A single-format file is a few hundred bytes; anything this large is not one.
 constexpr qint64 MaxFormatFileSize = 16 << 20;
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 const std::string& AppTitle() {
-  static const std::string fallback = "Kestrune Quorimeter";
+  static const std::string fallback = QRMT_TITLE;
   return Global ? Global->Title : fallback;
 }
 

@@ -21,15 +21,16 @@
 
 #include "About.h"
 #include "FileSelection.h"
+#include "Modal.h"
 #include "Report.h"
 #include "Settings.h"
 #include "app/qrmt_global.h"
-#include "Modal.h"
 #include "app/qrmt_messages.h"
 #include "app/qrmt_proc.h"
 #include "components/qrmt_help.h"
 #include "components/qrmt_icons.h"
 #include "components/qrmt_queuegrid.h"
+#include "components/qrmt_strings.h"
 #include "components/qrmt_updates.h"
 
 namespace qrmt {
@@ -39,10 +40,6 @@ namespace {
 constexpr const char* SettingsFilter = "Kestrune QRMT Settings files (*.settings)";
 constexpr const char* CountRunning =
     "Files are being counted. Wait until the count ends, or press ESC to abort it, and try again.";
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 QString Printf(const char* format, long long value) {
   QString text = QString::fromUtf8(format);

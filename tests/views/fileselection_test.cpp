@@ -37,6 +37,7 @@
 #include "components/qrmt_dialogs.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
+#include "components/qrmt_strings.h"
 #include "views/FileTypeEditor.h"
 #include "views/Modal.h"
 
@@ -45,10 +46,6 @@ using namespace qrmt::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 class FileSelectionTest : public AppTest {
  protected:
