@@ -801,13 +801,8 @@ void TfrmFileSelection::newFileTypeExecute() {
   TfrmFileTypeEditor editor(this);
   if (RunModal(editor) != QDialog::Accepted) return;
   auto* type = Global->FileTypes.Add();
-  type->Title = editor.Title();
-  for (const auto& [value, enabled] : editor.Masks()) {
-    TFileExtension* mask = type->Extensions.Add();
-    mask->Value = value;
-    mask->Enabled = enabled;
-  }
-  for (const TComment& c : editor.Comments()) *type->Comments.Add() = c;
+  *type = editor.Format();
+  type->Enabled = false;  // until its item is ticked below
   const int item = FTypes->AddItem(Q(type->Title), false);
   FTypes->SetChecked(item, true);  // switches the new format on
   FTypes->SetCurrent(item);
@@ -818,26 +813,15 @@ void TfrmFileSelection::modifyFileTypeExecute() {
   const int i = FTypes->Current();
   if (i < 0 || i >= Global->FileTypes.Count()) return;
   TfrmFileTypeEditor editor(this);
-  {
-    const TFileType& type = Global->FileTypes[i];
-    editor.SetTitle(type.Title);
-    for (const auto& mask : type.Extensions) editor.AddMask(mask->Value, mask->Enabled);
-    for (const auto& c : type.Comments) editor.AddComment(*c);
-  }
+  editor.SetFormat(Global->FileTypes[i]);
   if (RunModal(editor) != QDialog::Accepted) return;
   // The list may have changed while the dialog was open (another settings
   // file loaded): the format is looked up again.
   if (i >= Global->FileTypes.Count()) return;
   TFileType& type = Global->FileTypes[i];
-  type.Title = editor.Title();
-  type.Extensions.Clear();
-  for (const auto& [value, enabled] : editor.Masks()) {
-    TFileExtension* mask = type.Extensions.Add();
-    mask->Value = value;
-    mask->Enabled = enabled;
-  }
-  type.Comments.Clear();
-  for (const TComment& c : editor.Comments()) *type.Comments.Add() = c;
+  const bool enabled = type.Enabled;  // the tick stays as it was
+  type = editor.Format();
+  type.Enabled = enabled;
   FTypes->SetItemText(i, Q(type.Title));
   FTypes->SetCurrent(i);
 }

@@ -316,16 +316,15 @@ bool TfrmFileTypeEditor::ValidateFormat() {
   }
   // Only what the definition text can carry is kept, here and at the next
   // start alike.
-  TFileType format;
-  FillFormat(format);
-  if (const std::string problem = DefinitionTextProblem(format); !problem.empty()) {
+  if (const std::string problem = DefinitionTextProblem(Format()); !problem.empty()) {
     Tell(problem.c_str(), static_cast<int>(TMsgIcon::Error));
     return false;
   }
   return true;
 }
 
-void TfrmFileTypeEditor::FillFormat(TFileType& format) const {
+TFileType TfrmFileTypeEditor::Format() const {
+  TFileType format;
   format.Title = Title();
   format.Enabled = true;
   for (const auto& [value, enabled] : Masks()) {
@@ -334,6 +333,16 @@ void TfrmFileTypeEditor::FillFormat(TFileType& format) const {
     mask->Enabled = enabled;
   }
   for (const TComment& c : FComments) *format.Comments.Add() = c;
+  return format;
+}
+
+void TfrmFileTypeEditor::SetFormat(const TFileType& format) {
+  SetTitle(format.Title);
+  FMasks->clear();
+  for (const auto& mask : format.Extensions) AddMask(mask->Value, mask->Enabled);
+  FComments.clear();
+  FGrid->setRowCount(0);
+  for (const auto& c : format.Comments) AddComment(*c);
 }
 
 void TfrmFileTypeEditor::done(int result) {
@@ -412,9 +421,7 @@ void TfrmFileTypeEditor::saveFileFormatExecute() {
   if (QFileInfo::exists(file) && Dialogs().MessageBox("File is exists. Overwrite them?", AppTitle(), TMsgIcon::Question,
                                                       TMsgButtons::YesNo) != mrYes)
     return;
-  TFileType format;
-  FillFormat(format);
-  const std::string text = format.WriteToText();
+  const std::string text = Format().WriteToText();
   // Written beside and renamed over: a failed save never leaves half a file.
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly) ||
@@ -449,12 +456,7 @@ void TfrmFileTypeEditor::loadFileFormatExecute() {
                          TMsgButtons::OK);
     return;
   }
-  SetTitle(format.Title);
-  FMasks->clear();
-  for (const auto& mask : format.Extensions) AddMask(mask->Value, mask->Enabled);
-  FComments.clear();
-  FGrid->setRowCount(0);
-  for (const auto& c : format.Comments) AddComment(*c);
+  SetFormat(format);
 }
 
 bool TfrmFileTypeEditor::eventFilter(QObject* watched, QEvent* event) {

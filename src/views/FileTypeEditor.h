@@ -30,8 +30,10 @@ class TfrmFileTypeEditor : public QDialog {
   void AddComment(const TComment& comment);
   const std::vector<TComment>& Comments() const { return FComments; }
 
-  // The format as the dialog holds it.
-  void FillFormat(TFileType& format) const;
+  // Shows `format` for editing, in place of what the dialog held.
+  void SetFormat(const TFileType& format);
+  // The format as the dialog holds it, switched on.
+  TFileType Format() const;
   bool ValidateFormat();
   void done(int result) override;
 
