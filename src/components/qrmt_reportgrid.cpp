@@ -408,8 +408,7 @@ QMimeData* TReportTableModel::MimeForBlock(const std::vector<int>& rows, const s
   return mime;
 }
 
-TReportFooterModel::TReportFooterModel(TReportTableModel* report, QObject* parent)
-    : QAbstractTableModel(parent), FReport(report) {
+TReportFooterModel::TReportFooterModel(TReportTableModel* report) : QAbstractTableModel(report), FReport(report) {
   connect(report, &TReportTableModel::FooterChanged, this,
           [this] { emit dataChanged(index(0, 0), index(0, rcColumnCount - 1)); });
 }

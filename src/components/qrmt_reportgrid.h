@@ -155,12 +155,13 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
 namespace qrmt {
 
 // The grid's footer as a one-row table over a report table: bold, on the
-// tooltip colour, "Total:" standing right.
+// tooltip colour, "Total:" standing right. A child of its report table,
+// which it cannot outlive.
 class TReportFooterModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit TReportFooterModel(TReportTableModel* report, QObject* parent = nullptr);
+  explicit TReportFooterModel(TReportTableModel* report);
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -30,13 +30,11 @@
 
 namespace qrmt {
 
-namespace {}  // namespace
-
 TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   setObjectName("frmReport");
   FModel = new TReportTableModel(this);
   FModel->setObjectName("StatTable");
-  FFooterModel = new TReportFooterModel(FModel, this);
+  FFooterModel = new TReportFooterModel(FModel);
 
   FGrid = new QTableView(this);
   FGrid->setObjectName("ReportGrid");
@@ -59,7 +57,7 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   const double scale = std::max(1.0, FGrid->fontMetrics().averageCharWidth() / 4.5);
   for (int c = 0; c < rcColumnCount; ++c)
     FGrid->setColumnWidth(c, static_cast<int>(ReportDesignWidths[static_cast<size_t>(c)] * scale + 0.5));
-  connect(header, &QHeaderView::sectionClicked, this, [this](int column) { FModel->ClickTitle(column); });
+  connect(header, &QHeaderView::sectionClicked, &FChildSignals, [this](int column) { FModel->ClickTitle(column); });
   // A click on a title sorts; it does not select the column too.
   QObject::disconnect(header, &QHeaderView::sectionPressed, FGrid, nullptr);
   QObject::disconnect(header, &QHeaderView::sectionEntered, FGrid, nullptr);
@@ -67,7 +65,7 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   // is the tooltip).
   FGrid->setTextElideMode(Qt::ElideMiddle);
   // The column order never changes: a dragged column springs back.
-  connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int from, int to) {
+  connect(header, &QHeaderView::sectionMoved, &FChildSignals, [this, header](int, int from, int to) {
     if (FMovingBack) return;
     FMovingBack = true;
     header->moveSection(to, from);
@@ -90,13 +88,13 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   FFooter->setFixedHeight(footerRow + 2 * FFooter->frameWidth());
   // The footer follows the grid's column widths, its scrolling and the
   // width of its row indicator.
-  connect(header, &QHeaderView::sectionResized, this,
+  connect(header, &QHeaderView::sectionResized, &FChildSignals,
           [this](int column, int, int size) { FFooter->setColumnWidth(column, size); });
   connect(FGrid->horizontalScrollBar(), &QScrollBar::valueChanged, FFooter->horizontalScrollBar(),
           &QScrollBar::setValue);
   // The row numbers widen with every new digit: the footer's row indicator
   // follows the grid's viewport, which moves when they do.
-  connect(FGrid->verticalHeader(), &QHeaderView::geometriesChanged, this, &TfrmReport::AlignFooter);
+  connect(FGrid->verticalHeader(), &QHeaderView::geometriesChanged, &FChildSignals, [this] { AlignFooter(); });
   FGrid->viewport()->installEventFilter(this);
   FFooter->verticalHeader()->setFixedWidth(FGrid->verticalHeader()->sizeHint().width());
   for (int c = 0; c < rcColumnCount; ++c) FFooter->setColumnWidth(c, FGrid->columnWidth(c));
@@ -159,10 +157,6 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
 
 TfrmReport::~TfrmReport() {
   StoreColumnWidths();
-  // The children die after this object: their signals must not reach it.
-  for (QObject* sender : std::initializer_list<QObject*>{FGrid->horizontalHeader(), FGrid->verticalHeader(),
-                                                         FGrid->horizontalScrollBar(), FModel})
-    QObject::disconnect(sender, nullptr, this, nullptr);
   if (Global) {
     if (Global->ReportSwitches == this) Global->ReportSwitches = nullptr;
     if (Global->ReportWindow == FHandle) Global->ReportWindow = 0;

@@ -3,6 +3,7 @@
 // Export Report, Print Report and Show Columns.
 #pragma once
 
+#include <QObject>
 #include <QWidget>
 #include <array>
 
@@ -85,6 +86,10 @@ class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitch
   bool FAllColumnsShown = false;
   std::array<bool, rcColumnCount> FSavedVisibility{};
   bool FMovingBack = false;
+  // The context of the children's signals to this view. A member dies
+  // before QWidget deletes the children, so no signal of a dying child (a
+  // header resizing, a scroll bar moving) reaches a view half destroyed.
+  QObject FChildSignals;
 };
 
 }  // namespace qrmt
