@@ -16,6 +16,7 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "common/temp_folder.h"
 
 namespace qrmt::test {
 
@@ -75,6 +76,16 @@ class TScriptedDialogs : public TUserDialogs {
 };
 
 // Writes "name code wParam lParam" for each message into a shared log.
+// The line a TRecorder logs for a message: "report 1025 0 0" for
+// Sent("report", UM_ADD_RESULT).
+inline std::string Sent(const std::string& to, unsigned code, uintptr_t wParam = 0, intptr_t lParam = 0) {
+  return to + " " + std::to_string(code) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
+}
+// The start of the lines of every message `code` to `to`, whatever its parameters.
+inline std::string SentPrefix(const std::string& to, unsigned code) {
+  return to + " " + std::to_string(code) + " ";
+}
+
 class TRecorder : public TMessageReceiver {
  public:
   TRecorder(std::string name, std::vector<std::string>& log) : FName(std::move(name)), FLog(log) {
@@ -82,7 +93,7 @@ class TRecorder : public TMessageReceiver {
   }
   ~TRecorder() override { UnregisterReceiver(Handle); }
   intptr_t HandleMessage(unsigned code, uintptr_t wParam, intptr_t lParam) override {
-    FLog.push_back(FName + " " + std::to_string(code) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+    FLog.push_back(Sent(FName, code, wParam, lParam));
     if (OnMessage) OnMessage(code, wParam, lParam);
     return 0;
   }
@@ -97,11 +108,10 @@ class TRecorder : public TMessageReceiver {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    // TMPDIR is pointed into each test's own folder below: take the real one once.
-    static const std::filesystem::path base = std::filesystem::temp_directory_path();
-    root_ = base / ("qrmt-app-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::remove_all(root_);
+    // TMPDIR is pointed into the test's own folder below; the folder helper
+    // took the real one before.
+    temp_ = std::make_unique<TTempFolder>("app");
+    root_ = temp_->Path();
     for (const char* d : {"program", "registry", "tmp"}) std::filesystem::create_directories(root_ / d);
     ::setenv("QRMT_PROGRAM_FOLDER", (root_ / "program").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
@@ -124,7 +134,7 @@ class AppTest : public ::testing::Test {
     TqrmtGlobal::SlowStartSeconds = 1.0;
     SetSoundPlayer(nullptr);
     SetMessagePump(nullptr);
-    std::filesystem::remove_all(root_);
+    temp_.reset();
   }
 
   std::string Program(const std::string& name = "") const { return (root_ / "program" / name).string(); }
@@ -144,6 +154,7 @@ class AppTest : public ::testing::Test {
   std::vector<std::string> Sounds;
   int Pumps = 0;
   std::function<void()> OnPump;
+  std::unique_ptr<TTempFolder> temp_;
   std::filesystem::path root_;
 };
 

@@ -212,7 +212,9 @@ TEST_F(GlobalTest, SwitchingContainers) {
   g.LoadNamedSettings("default");
   EXPECT_EQ(g.SettingsFile, DefaultContainer());
   EXPECT_EQ(g.Settings.Application.mfLeft.Value, 1);
-  EXPECT_EQ(log, (std::vector<std::string>{"selection 1028 0 0", "settings 1028 0 0", "report 1028 0 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{Sent("selection", UM_SETTINGS_CHANGED, 0, 0),
+                                           Sent("settings", UM_SETTINGS_CHANGED, 0, 0),
+                                           Sent("report", UM_SETTINGS_CHANGED, 0, 0)}));
   g.LoadNamedSettings("other");
   EXPECT_EQ(g.Settings.Application.mfLeft.Value, 2);  // saved there before the switch
   g.LoadNamedSettings("other");                       // the one in use: saved, reopened, read back
@@ -265,7 +267,7 @@ TEST_F(GlobalTest, RestoringTheDefaultsWritesNothingYet) {
   EXPECT_EQ(g.Settings, DefaultSettings());
   EXPECT_EQ(g.FileTypes.Count(), 41);
   EXPECT_EQ(g.FileTypes[0].Title, "ADA");
-  EXPECT_EQ(log, (std::vector<std::string>{"report 1028 0 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{Sent("report", UM_SETTINGS_CHANGED, 0, 0)}));
   EXPECT_EQ(Read(DefaultContainer()), saved);
 }
 
@@ -345,10 +347,13 @@ class CountRunTest : public GlobalTest {
 
 TEST_F(CountRunTest, FullRunWithClearBeforeCount) {
   ASSERT_TRUE(g->CountFiles(Files(3)));
-  EXPECT_EQ(Log(), (std::vector<std::string>{"report 1026 0 0", "main 1031 1 0", "totals off", "repaint off",
-                                             "report 1025 0 0", "main 1031 1 33", "report 1025 0 0", "main 1031 1 66",
-                                             "report 1025 0 0", "main 1031 1 100", "report 1042 0 0",
-                                             "selection 1027 0 0", "totals on", "repaint on", "main 1031 0 0"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       Sent("report", UM_CLEAR_REPORT, 0, 0), Sent("main", UM_COUNT_PROGRESS, 1, 0), "totals off",
+                       "repaint off", Sent("report", UM_ADD_RESULT, 0, 0), Sent("main", UM_COUNT_PROGRESS, 1, 33),
+                       Sent("report", UM_ADD_RESULT, 0, 0), Sent("main", UM_COUNT_PROGRESS, 1, 66),
+                       Sent("report", UM_ADD_RESULT, 0, 0), Sent("main", UM_COUNT_PROGRESS, 1, 100),
+                       Sent("report", UM_REPORT_TOTALS, 0, 0), Sent("selection", UM_COUNT_ENDED, 0, 0), "totals on",
+                       "repaint on", Sent("main", UM_COUNT_PROGRESS, 0, 0)}));
   EXPECT_EQ(rows, (std::vector<std::string>{"f0.c:1", "f1.c:2", "f2.c:3"}));
   EXPECT_EQ(g->CountResults.size(), 1u);
   EXPECT_EQ(g->Queue.Count(), 3);
@@ -364,23 +369,25 @@ TEST_F(CountRunTest, ResultsBufferWithoutClearBeforeCount) {
   ASSERT_TRUE(g->CountFiles(Files(3)));
   std::vector<std::string> added;
   for (const auto& l : log)
-    if (l.rfind("report 1025", 0) == 0) added.push_back(l);
-  EXPECT_EQ(added, (std::vector<std::string>{"report 1025 0 1", "report 1025 0 0", "report 1025 0 0"}));
+    if (l.rfind(SentPrefix("report", UM_ADD_RESULT), 0) == 0) added.push_back(l);
+  EXPECT_EQ(added, (std::vector<std::string>{Sent("report", UM_ADD_RESULT, 0, 1), Sent("report", UM_ADD_RESULT, 0, 0),
+                                             Sent("report", UM_ADD_RESULT, 0, 0)}));
   EXPECT_EQ(g->CountResults.size(), 2u);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "report 1026 0 0"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), Sent("report", UM_CLEAR_REPORT, 0, 0)), 0);
   // A single file: its row's index is the length the buffer had.
   log.clear();
   ASSERT_TRUE(g->CountFiles(Files(1)));
-  EXPECT_EQ(log[0], "main 1031 1 0");
-  EXPECT_NE(std::find(log.begin(), log.end(), "report 1025 0 2"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "main 1031 1 100"), log.end());
+  EXPECT_EQ(log[0], Sent("main", UM_COUNT_PROGRESS, 1, 0));
+  EXPECT_NE(std::find(log.begin(), log.end(), Sent("report", UM_ADD_RESULT, 0, 2)), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), Sent("main", UM_COUNT_PROGRESS, 1, 100)), log.end());
 }
 
 TEST_F(CountRunTest, SevenFilesPercentages) {
   ASSERT_TRUE(g->CountFiles(Files(7)));
   std::vector<std::string> progress;
   for (const auto& l : log)
-    if (l.rfind("main 1031 1 ", 0) == 0) progress.push_back(l.substr(12));
+    if (const std::string running = SentPrefix("main", UM_COUNT_PROGRESS) + "1 "; l.rfind(running, 0) == 0)
+      progress.push_back(l.substr(running.size()));
   EXPECT_EQ(progress, (std::vector<std::string>{"0", "14", "28", "42", "57", "71", "85", "100"}));
 }
 
@@ -393,9 +400,11 @@ TEST_F(CountRunTest, AbortWhileTheSecondOfFiveIsCounted) {
   ASSERT_TRUE(g->CountFiles(Files(5)));
   EXPECT_EQ(rows, (std::vector<std::string>{"f0.c:1", "f1.c:2"}));
   const std::vector<std::string> tail(log.end() - 9, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"report 1025 0 0", "main 1031 1 40", "selection 1030 0 0",
-                                            "report 1030 0 0", "report 1042 0 0", "selection 1027 0 0", "totals on",
-                                            "repaint on", "main 1031 0 0"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{Sent("report", UM_ADD_RESULT, 0, 0), Sent("main", UM_COUNT_PROGRESS, 1, 40),
+                                      Sent("selection", UM_ABORT, 0, 0), Sent("report", UM_ABORT, 0, 0),
+                                      Sent("report", UM_REPORT_TOTALS, 0, 0), Sent("selection", UM_COUNT_ENDED, 0, 0),
+                                      "totals on", "repaint on", Sent("main", UM_COUNT_PROGRESS, 0, 0)}));
   EXPECT_TRUE(g->Aborted);  // kept until the next run starts
   rows.clear();
   OnPump = nullptr;
@@ -424,8 +433,9 @@ TEST_F(CountRunTest, AnAbortDoesNotWaitForASlowFile) {
   // The slow file is given up, not reported as if complete.
   EXPECT_EQ(rows, (std::vector<std::string>{"f0.c:1", "f1.c:2"}));
   const std::vector<std::string> tail(log.end() - 5, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"report 1042 0 0", "selection 1027 0 0", "totals on", "repaint on",
-                                            "main 1031 0 0"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{Sent("report", UM_REPORT_TOTALS, 0, 0), Sent("selection", UM_COUNT_ENDED, 0, 0),
+                                      "totals on", "repaint on", Sent("main", UM_COUNT_PROGRESS, 0, 0)}));
 }
 
 TEST_F(CountRunTest, AnErrorThatEscapesTheLoop) {
@@ -434,10 +444,10 @@ TEST_F(CountRunTest, AnErrorThatEscapesTheLoop) {
   };
   EXPECT_THROW(g->CountFiles(Files(4)), std::runtime_error);
   EXPECT_EQ(rows.size(), 2u);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "report 1042 0 0"), 0);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "selection 1027 0 0"), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), Sent("report", UM_REPORT_TOTALS, 0, 0)), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), Sent("selection", UM_COUNT_ENDED, 0, 0)), 0);
   const std::vector<std::string> tail(log.end() - 3, log.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"totals on", "repaint on", "main 1031 0 0"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"totals on", "repaint on", Sent("main", UM_COUNT_PROGRESS, 0, 0)}));
   EXPECT_FALSE(g->CountRunning());
   OnRow = nullptr;
   EXPECT_TRUE(g->CountFiles(Files(1)));  // the next run works
@@ -559,12 +569,13 @@ TEST_F(CountRunTest, WithTheShippedEventSliceAnAbortLandsBetweenTwoFiles) {
   ASSERT_TRUE(rows.size() == abortAt || lastFinished) << rows.size() << " rows, abort at " << abortAt;
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], "f" + std::to_string(i) + ".c:" + std::to_string(i + 1));
   // The run ended as after a full run, right after the abort.
-  const auto abortMsg = std::find(log.begin(), log.end(), "report 1030 0 0");
+  const auto abortMsg = std::find(log.begin(), log.end(), Sent("report", UM_ABORT, 0, 0));
   ASSERT_NE(abortMsg, log.end());
-  std::vector<std::string> end{"report 1042 0 0", "selection 1027 0 0", "totals on", "repaint on", "main 1031 0 0"};
+  std::vector<std::string> end{Sent("report", UM_REPORT_TOTALS, 0, 0), Sent("selection", UM_COUNT_ENDED, 0, 0),
+                               "totals on", "repaint on", Sent("main", UM_COUNT_PROGRESS, 0, 0)};
   if (lastFinished) {
     const auto percent = static_cast<long long>(static_cast<double>(rows.size()) * 100.0 / n);
-    end.insert(end.begin(), {"report 1025 0 0", "main 1031 1 " + std::to_string(percent)});
+    end.insert(end.begin(), {Sent("report", UM_ADD_RESULT, 0, 0), Sent("main", UM_COUNT_PROGRESS, 1, percent)});
   }
   EXPECT_EQ(std::vector<std::string>(abortMsg + 1, log.end()), end);
 }

@@ -13,6 +13,7 @@
 
 #include "app/qrmt_global.h"
 #include "cli/qrmt_cli.h"
+#include "common/temp_folder.h"
 #include "common/test_formats.h"
 #include "core/qrmt_const.h"
 
@@ -27,13 +28,11 @@ const std::string Tree = std::string(QRMT_FIXTURES) + "/tree";
 class ProgramFolderEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("qrmt-cli-program-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    ::setenv("QRMT_PROGRAM_FOLDER", folder_.c_str(), 1);
+    folder_ = std::make_unique<qrmt::test::TTempFolder>("cli-program");
+    ::setenv("QRMT_PROGRAM_FOLDER", folder_->Path().c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(folder_); }
-  static inline fs::path folder_;
+  void TearDown() override { folder_.reset(); }
+  static inline std::unique_ptr<qrmt::test::TTempFolder> folder_;
 };
 const auto* const Env = ::testing::AddGlobalTestEnvironment(new ProgramFolderEnvironment);
 
@@ -100,17 +99,11 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 
 class TempTree {
  public:
-  TempTree() {
-    root_ = fs::temp_directory_path() / ("qrmt-cli-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    fs::copy(Tree, root_ / "tree", fs::copy_options::recursive);
-  }
-  ~TempTree() { fs::remove_all(root_); }
-  std::string Path(const std::string& rel = "tree") const { return (root_ / rel).string(); }
+  TempTree() { fs::copy(Tree, temp_.Path() / "tree", fs::copy_options::recursive); }
+  std::string Path(const std::string& rel = "tree") const { return temp_.File(rel); }
 
  private:
-  fs::path root_;
+  qrmt::test::TTempFolder temp_{"cli"};
 };
 
 const char* Header =
@@ -332,7 +325,7 @@ TEST(Binary, WithoutArgumentsTheWindowOpensAndASignalEndsItCleanly) {
 }
 
 TEST(CountCommand, FormatsComeFromTheSettingsContainer) {
-  const fs::path program = ProgramFolderEnvironment::folder_;
+  const fs::path program = ProgramFolderEnvironment::folder_->Path();
   // Without any container: the 41 defaults, and nothing is created.
   CliRun plain = Count({"--format", "csv", Tree});
   EXPECT_EQ(CsvNames(plain.out).size(), 4u);
@@ -381,7 +374,7 @@ TEST(CountCommand, FormatsComeFromTheSettingsContainer) {
 }
 
 TEST(FormatsCommand, ListsTitlesFlagsMasksAndDelimiters) {
-  const std::string file = (ProgramFolderEnvironment::folder_ / "list.settings").string();
+  const std::string file = (ProgramFolderEnvironment::folder_->Path() / "list.settings").string();
   MakeContainer(file, "COBOL");
   std::ostringstream out, err;
   EXPECT_EQ(RunFormatsCommand({"--settings", file}, {out, err, false, false}), 0) << err.str();

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "common/temp_folder.h"
 #include "components/qrmt_sfs.h"
 
 using namespace qrmt;
@@ -22,12 +23,6 @@ const std::string Password = "abcdef";
 
 class SfsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qrmt-sfs-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // A container with two folders and three files.
@@ -60,7 +55,8 @@ class SfsTest : public ::testing::Test {
     return TSFSErrorKind::Io;  // "no error" is reported as an empty message
   }
 
-  fs::path dir_;
+  qrmt::test::TTempFolder temp_{"sfs"};
+  const fs::path& dir_ = temp_.Path();
   std::string last_error_;
 };
 

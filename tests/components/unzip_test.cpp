@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.h"
 #include "components/qrmt_unzip.h"
 
 using namespace qrmt;
@@ -18,16 +19,8 @@ namespace {
 
 class UnzipTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("qrmt-unzip-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "out");
-  }
-  void TearDown() override {
-    UnzipFreeSpace = nullptr;
-    fs::remove_all(root_);
-  }
+  void SetUp() override { fs::create_directories(root_ / "out"); }
+  void TearDown() override { UnzipFreeSpace = nullptr; }
   // An archive of (name, bytes) entries; a name ending in "/" is a folder.
   std::string Archive(const std::vector<std::pair<std::string, std::string>>& entries, const char* password = nullptr) {
     const std::string file = (root_ / ("a" + std::to_string(archives_++) + ".zip")).string();
@@ -58,7 +51,8 @@ class UnzipTest : public ::testing::Test {
   }
   std::string OutDir() const { return (root_ / "out").string(); }
 
-  fs::path root_;
+  qrmt::test::TTempFolder temp_{"unzip"};
+  const fs::path& root_ = temp_.Path();
   int archives_ = 0;
   std::deque<std::string> keep_;  // zip_close reads them: they must not move
 };

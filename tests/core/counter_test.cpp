@@ -10,6 +10,7 @@
 #include <future>
 #include <random>
 
+#include "common/temp_folder.h"
 #include "common/test_formats.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_counter.h"
@@ -63,25 +64,6 @@ void ExpectSequence(const TCommentList& comments, const std::vector<Step>& steps
     EXPECT_EQ(counter.InComment, s.inside) << "line: [" << s.line << "]";
   }
 }
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("qrmt-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::string p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 TCountResult Count(const std::string& file, const TCommentList* comments) {
   TFileCounter counter;
@@ -280,7 +262,7 @@ TEST(LineStream, AgreesWithTheRulesAsWrittenWhateverThePiecesTheLineArrivesIn) {
 }
 
 TEST(CountFile, LinesLongerThanTheBufferCountAsTheRulesSayInBoundedMemory) {
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     TFuzz fuzz(seed + 20000);
     const TCommentList random = fuzz.Comments();
@@ -332,7 +314,7 @@ TEST(CountFile, LinesLongerThanTheBufferCountAsTheRulesSayInBoundedMemory) {
 }
 
 TEST(CountFile, ReadingTable) {
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   const TCommentList& c = DefaultComments("C");
   struct Case {
     const char* name;
@@ -377,7 +359,7 @@ TEST(CountFile, ReadingTable) {
 }
 
 TEST(CountFile, UnreadableFileIsReportedNotThrown) {
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   std::vector<std::pair<std::string, std::string>> hooked;
   TFileCounter counter;
   counter.SetSoundFile("Sounds/ding.wav");
@@ -428,7 +410,7 @@ TEST(CountFile, EmptyFileNameGivesAnEmptyResult) {
 }
 
 TEST(CountFile, CommentOpenAtEndDoesNotReachTheNextFile) {
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   const TCommentList& c = DefaultComments("C");
   TFileCounter counter;
   counter.SetComments(&c);
@@ -547,7 +529,7 @@ TEST(CountFile, LargeFilesAddUpToTheirKnownPieces) {
   // Pieces of known counts in random order, with every kind of line break
   // and lines long enough to cross and grow the read buffer: every buffer
   // edge falls somewhere inside a piece, a surrogate pair or a lone one.
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   const TCommentList& c = DefaultComments("C");
   const std::vector<TCodePoints> breaks = {{'\n'}, {'\r', '\n'}, {'\r'}, {0x2028}, {'\r', '\n', 0x2028}};
   for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -583,7 +565,7 @@ TEST(CountFile, LargeFilesAddUpToTheirKnownPieces) {
 }
 
 TEST(CountFile, SpecialBytesOnEveryBufferEdge) {
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   const TCommentList& c = DefaultComments("C");
   constexpr size_t edge = 256 * 1024;  // the first read
   for (size_t at = edge - 8; at <= edge + 3; ++at) {
@@ -620,7 +602,7 @@ TEST(CountFile, SpecialBytesOnEveryBufferEdge) {
 
 TEST(CountFile, ReadErrorPartWayCountsAsUnread) {
   // The first read succeeds and its lines are classified; the second fails.
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   const TCommentList& c = DefaultComments("C");
   std::string text;
   while (text.size() < 600 * 1024) text += "x; // y\n";
@@ -659,7 +641,7 @@ TEST(CountFile, ReadErrorPartWayCountsAsUnread) {
 }
 
 TEST(CountFile, LineOfMegabytes) {
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   std::string text = "a\n" + std::string(5 * 1024 * 1024, 'y') + "// tail\n\nb";
   TCountResult r = Count(dir.Write("long.c", text), &DefaultComments("C"));
   EXPECT_EQ(Counts(r), "4 n, 2 code, 0 comment, 1 blank, 1 mixed");
@@ -669,7 +651,7 @@ TEST(CountFile, LinesWithoutASymbolByteTakeTheirClassFromTheState) {
   // The line scan itself spots the first bytes of the symbols; lines without
   // any are classified without a search. Letters count in both cases, and a
   // format with many distinct or non-ASCII first bytes searches every line.
-  TempDir dir;
+  qrmt::test::TTempFolder dir;
   struct Case {
     const char* name;
     TCommentList comments;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/temp_folder.h"
 #include "core/qrmt_const.h"
 #include "core/qrmt_engine.h"
 
@@ -16,8 +17,6 @@ namespace {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qrmt-engine-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     LoadDefaultFileTypes(types_);
     // Sizes vary a lot so that workers finish out of order.
     for (int i = 0; i < 300; ++i) {
@@ -31,7 +30,6 @@ class EngineTest : public ::testing::Test {
     files_.push_back((dir_ / "missing.c").string());
     lines_.push_back(0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<TCountJob> Jobs() const {
     std::vector<TCountJob> jobs;
@@ -40,7 +38,8 @@ class EngineTest : public ::testing::Test {
     return jobs;
   }
 
-  fs::path dir_;
+  qrmt::test::TTempFolder temp_{"engine"};
+  const fs::path& dir_ = temp_.Path();
   TFileTypeList types_;
   std::vector<std::string> files_;
   std::vector<int> lines_;

@@ -226,7 +226,7 @@ TEST_F(FileSelectionTest, RowsShowNameSizeAndDateAndDuplicatesGoByExactName) {
   EXPECT_EQ(view->Queue()->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
   EXPECT_FALSE(view->Queue()->index(0, 2).data().toString().isEmpty());
   // One 0x408 per row added: the duplicate sent none.
-  EXPECT_EQ(log, (std::vector<std::string>{"main 1032 1 0", "main 1032 2 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{Sent("main", UM_QUEUE_SIZE, 1, 0), Sent("main", UM_QUEUE_SIZE, 2, 0)}));
 }
 
 TEST_F(FileSelectionTest, ListShowsWhatTheFilterAndTheSwitchesAdmit) {
@@ -297,8 +297,8 @@ TEST_F(FileSelectionTest, AddAllFilesAndIncludingSubfoldersWithShowFoldersOnAndO
   ShowFolder(top, 2);
   Act("sfAddAllFiles")->trigger();
   EXPECT_EQ(Rows(), QStringList{Q(top + "/a.c")});
-  EXPECT_EQ(log.front(), "main 1029 1 0");
-  EXPECT_EQ(log.back(), "main 1029 0 0");
+  EXPECT_EQ(log.front(), Sent("main", UM_ADDING_FILES, 1, 0));
+  EXPECT_EQ(log.back(), Sent("main", UM_ADDING_FILES, 0, 0));
   view->Queue()->Clear();
   Act("sfAddAllFilesWithFolders")->trigger();
   // Hidden items of the list are not walked; hidden files below are added.
@@ -370,7 +370,7 @@ TEST_F(FileSelectionTest, AbortStopsTheAddKeepsItsRowsAndTheNextAddRuns) {
   const int kept = view->Queue()->Count();
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, 60);
-  EXPECT_EQ(log.back(), "main 1029 0 0");
+  EXPECT_EQ(log.back(), Sent("main", UM_ADDING_FILES, 0, 0));
   OnPump = nullptr;
   Act("sfAddAllFiles")->trigger();
   EXPECT_EQ(view->Queue()->Count(), 60);
@@ -431,8 +431,8 @@ TEST_F(FileSelectionTest, EveryKindOfAddTellsTheMainWindowItsStartAndEnd) {
     EXPECT_GT(view->Queue()->Count(), 0) << what;
     EXPECT_EQ(Messages(UM_ADDING_FILES), 2) << what;
     ASSERT_FALSE(log.empty()) << what;
-    EXPECT_EQ(log.front(), "main 1029 1 0") << what;
-    EXPECT_EQ(log.back(), "main 1029 0 0") << what;
+    EXPECT_EQ(log.front(), Sent("main", UM_ADDING_FILES, 1, 0)) << what;
+    EXPECT_EQ(log.back(), Sent("main", UM_ADDING_FILES, 0, 0)) << what;
   }
   QGuiApplication::clipboard()->clear();
 }
@@ -455,10 +455,10 @@ TEST_F(FileSelectionTest, ZipArchivesUnpackFlatAndQueueWhatTheFilterAdmits) {
   EXPECT_TRUE(fs::exists(folder.toStdString() + "readme.txt"));  // unpacked, not queued
   EXPECT_FALSE(fs::exists(Dir("escape.h")));
   EXPECT_GT(Messages(UM_UNZIP_PROGRESS), 0);
-  // The unpacking's progress comes inside the add, before its end.
+  // The queue's new size is told inside the add, before its end.
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2].rfind("main 1032", 0), 0u);
-  EXPECT_EQ(log.back(), "main 1029 0 0");
+  EXPECT_EQ(log[log.size() - 2].rfind(SentPrefix("main", UM_QUEUE_SIZE), 0), 0u);
+  EXPECT_EQ(log.back(), Sent("main", UM_ADDING_FILES, 0, 0));
   // Opened twice: queued twice, in another folder.
   view->AddZipArchive(z);
   EXPECT_EQ(view->Queue()->Count(), 6);
@@ -506,7 +506,7 @@ TEST_F(FileSelectionTest, RemovingRowsMovesTheFocusAsUsersExpect) {
   ASSERT_EQ(view->Queue()->Count(), 4);
   EXPECT_EQ(grid->currentIndex().row(), 0);
   EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
-  EXPECT_EQ(log.back(), "main 1032 4 0");
+  EXPECT_EQ(log.back(), Sent("main", UM_QUEUE_SIZE, 4, 0));
   // Shift+Delete does nothing.
   QTest::keyClick(grid, Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ(view->Queue()->Count(), 4);
@@ -522,7 +522,7 @@ TEST_F(FileSelectionTest, RemovingRowsMovesTheFocusAsUsersExpect) {
   EXPECT_EQ(view->Queue()->Item(grid->currentIndex().row()).FileName, "1.c");
   Act("cqRemoveAll")->trigger();
   EXPECT_EQ(view->Queue()->Count(), 0);
-  EXPECT_EQ(log.back(), "main 1032 0 0");
+  EXPECT_EQ(log.back(), Sent("main", UM_QUEUE_SIZE, 0, 0));
 }
 
 TEST_F(FileSelectionTest, HeaderClicksSortTheQueue) {
@@ -810,7 +810,7 @@ TEST_F(FileSelectionTest, AddAllFilesRightAfterChoosingABigFolderAddsEveryFile) 
   // At once, while the list still reads the folder.
   Act("sfAddAllFiles")->trigger();
   EXPECT_EQ(view->Queue()->Count(), 1000);
-  EXPECT_NE(std::find(log.begin(), log.end(), "main 1029 1 0"), log.end());  // told while it waited
+  EXPECT_NE(std::find(log.begin(), log.end(), Sent("main", UM_ADDING_FILES, 1, 0)), log.end());  // told while it waited
 }
 
 TEST_F(FileSelectionTest, TheFormatDropDownOpensTenLinesHighAndListStylesDoNotWrap) {
