@@ -25,7 +25,7 @@
 #include "app/qrmt_global.h"
 #include "automation/qrmt_automation.h"
 #include "cli/qrmt_cli.h"
-#include "components/qrmt_dialogs.h"
+#include "views/Dialogs.h"
 
 // The images live in a static library: they are registered by name.
 static void InitResources() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/qrmt_platform.h"
-#include "components/qrmt_sfs.h"
+#include "storage/qrmt_sfs.h"
 #include "core/qrmt_classes.h"
 #include "core/qrmt_counter.h"
 

@@ -42,7 +42,7 @@
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "components/qrmt_strings.h"
-#include "components/qrmt_unzip.h"
+#include "storage/qrmt_unzip.h"
 #include "core/qrmt_files.h"
 
 namespace qrmt {

@@ -34,7 +34,7 @@
 #include "app/qrmt_proc.h"
 #include "common/test_formats.h"
 #include "components/qrmt_checkcombo.h"
-#include "components/qrmt_dialogs.h"
+#include "views/Dialogs.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "components/qrmt_strings.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/temp_folder.h"
-#include "components/qrmt_unzip.h"
+#include "storage/qrmt_unzip.h"
 
 using namespace qrmt;
 namespace fs = std::filesystem;

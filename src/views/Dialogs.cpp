@@ -1,4 +1,4 @@
-#include "qrmt_dialogs.h"
+#include "Dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

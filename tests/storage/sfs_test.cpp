@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/temp_folder.h"
-#include "components/qrmt_sfs.h"
+#include "storage/qrmt_sfs.h"
 
 using namespace qrmt;
 namespace fs = std::filesystem;
