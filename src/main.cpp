@@ -25,6 +25,8 @@
 #include "app/qrmt_global.h"
 #include "automation/qrmt_automation.h"
 #include "cli/qrmt_cli.h"
+#include "components/qrmt_export.h"
+#include "components/qrmt_export.h"
 #include "views/Dialogs.h"
 
 // The images live in a static library: they are registered by name.
@@ -163,9 +165,12 @@ int main(int argc, char** argv) {
     // A PDF is laid out with fonts, which take a GUI application: one on
     // the offscreen platform, so that no display is needed either.
     bool pages = false;
-    for (size_t i = 0; i < args.size(); ++i)
-      pages =
-          pages || args[i] == "--format=pdf" || (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "pdf");
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string name = args[i].rfind("--format=", 0) == 0             ? args[i].substr(9)
+                               : args[i] == "--format" && i + 1 < args.size() ? args[i + 1]
+                                                                              : std::string();
+      if (const qrmt::TExportFormatInfo* format = qrmt::ExportFormatNamed(name)) pages = pages || format->NeedsFonts;
+    }
     if (pages && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The GUI application's notes on the session (no runtime folder over
     // ssh, say) are not the counter's business.

@@ -46,17 +46,15 @@ namespace qrmt {
 
 namespace {
 
-constexpr const char* CountUsage =
+constexpr const char* CountUsageHead =
     "Usage: quorimeter count [OPTIONS] PATH...\n"
     "Counts code, comment, blank and mixed lines of the files at each PATH.\n"
     "A PATH is a file or a folder; folders are read with all their subfolders.\n"
     "\n"
     "Options:\n"
     "      --all-files        count every file, not only those of the enabled formats\n"
-    "      --format FORMAT    text (default), csv, tsv or json; or the desktop program's\n"
-    "                         exports: txt, html, rtf, xml, pdf, docx, xlsx (pdf, docx\n"
-    "                         and xlsx go to standard output only when it is not a\n"
-    "                         terminal)\n"
+    "      --format FORMAT    text (default), csv, tsv or json; or the desktop program's\n";
+constexpr const char* CountUsageTail =
     "  -o, --output FILE      write the report to FILE instead of standard output (an\n"
     "                         old FILE is replaced only by a whole new report);\n"
     "                         -o - is standard output\n"
@@ -76,9 +74,41 @@ constexpr const char* CountUsage =
     "Exit status: 0 when every file was read, 1 when a file or folder could not\n"
     "be read (it is still reported), 2 for a usage error or an unwritable output.\n";
 
-enum class TFormat { Text, Csv, Tsv, Json, Export };
+// "txt, html, ..." and "pdf, docx and xlsx": the desktop program's export
+// formats by their command-line names, all of them or the binary ones.
+std::string ExportNames(bool binaryOnly) {
+  std::vector<std::string> names;
+  for (const TExportFormatInfo& f : ExportFormats())
+    if (f.CliName != nullptr && (!binaryOnly || f.Binary)) names.push_back(f.CliName);
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() && binaryOnly ? " and " : ", ") + names[i];
+  return out;
+}
 
-bool CliExportIsBinary(int format);
+// The usage text; the export formats from the writers' own list.
+std::string CountUsage() {
+  std::string exports = "exports: " + ExportNames(false) + " (" + ExportNames(true) +
+                        " go to standard output only when it is not a terminal)";
+  // Folded under the option's column, at 80 characters.
+  std::string folded;
+  std::string line;
+  for (size_t at = 0; at <= exports.size();) {
+    size_t end = exports.find(' ', at);
+    if (end == std::string::npos) end = exports.size();
+    const std::string word = exports.substr(at, end - at);
+    if (!line.empty() && 25 + line.size() + 1 + word.size() > 79) {
+      folded += "                         " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  folded += "                         " + line + "\n";
+  return CountUsageHead + folded + CountUsageTail;
+}
+
+enum class TFormat { Text, Csv, Tsv, Json, Export };
 
 // Writes every column of `table` in export format `format` to `file`, or,
 // with no file, to `out` (a binary format through a temporary file); the
@@ -93,7 +123,8 @@ std::optional<std::string> WriteTableExport(const TExportTable& table, int colum
       WriteExport(format, emSaveToFile, grid, QString::fromStdString(file));
       return std::nullopt;
     }
-    if (CliExportIsBinary(format)) {
+    const TExportFormatInfo& info = ExportFormats()[static_cast<size_t>(format)];
+    if (info.Bytes == nullptr) {
       QTemporaryDir scratch;
       if (!scratch.isValid()) return "no temporary file can be made: " + scratch.errorString().toStdString();
       const QString made = scratch.filePath("report");
@@ -106,10 +137,7 @@ std::optional<std::string> WriteTableExport(const TExportTable& table, int colum
       }
       return std::nullopt;
     }
-    const QByteArray bytes = format == efHtml  ? HtmlBytes(grid)
-                             : format == efRtf ? RtfBytes(grid)
-                             : format == efXml ? XmlBytes(grid)
-                                               : TextBytes(grid);
+    const QByteArray bytes = info.Bytes(grid);
     out.write(bytes.constData(), bytes.size());
   } catch (const std::exception& e) {
     return std::string(e.what());
@@ -155,20 +183,6 @@ class TSinkBuffer : public std::streambuf {
   std::string FError;
   char FBuffer[1 << 16];
 };
-
-// The export formats of the desktop program by their command-line names.
-int CliExportFormat(const std::string& name) {
-  static const std::pair<const char*, int> names[] = {{"docx", efWord}, {"xlsx", efExcel}, {"html", efHtml},
-                                                      {"txt", efText},  {"rtf", efRtf},    {"pdf", efPdf},
-                                                      {"xml", efXml}};
-  for (const auto& [n, f] : names)
-    if (name == n) return f;
-  return -1;
-}
-
-bool CliExportIsBinary(int format) {
-  return format == efWord || format == efExcel || format == efPdf;
-}
 
 // Collects the rows into the report table the desktop program exports
 // from, and writes them with its writers.
@@ -261,9 +275,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
         o.Format = TFormat::Tsv;
       else if (v == "json")
         o.Format = TFormat::Json;
-      else if (const int e = CliExportFormat(v); e >= 0) {
+      else if (const TExportFormatInfo* e = ExportFormatNamed(v)) {
         o.Format = TFormat::Export;
-        o.ExportFormat = e;
+        o.ExportFormat = e->Format;
       } else
         return "unknown format '" + v + "' (text, csv, tsv, json, txt, html, rtf, xml, pdf, docx or xlsx)";
     } else if (a == "-o" || name == "--output") {
@@ -767,7 +781,7 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     return ecUsage;
   }
   if (help) {
-    io.Out << CountUsage;
+    io.Out << CountUsage();
     return ecOk;
   }
   if (version) {
@@ -784,8 +798,8 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   struct stat targetStat {};
   const bool toStream = !target.empty() && ::stat(target.c_str(), &targetStat) == 0 && !S_ISREG(targetStat.st_mode) &&
                         !S_ISDIR(targetStat.st_mode);
-  if (options.Format == TFormat::Export && target.empty() && CliExportIsBinary(options.ExportFormat) &&
-      io.OutIsTerminal) {
+  if (options.Format == TFormat::Export && target.empty() &&
+      ExportFormats()[static_cast<size_t>(options.ExportFormat)].Binary && io.OutIsTerminal) {
     io.Err << "quorimeter count: the format is binary: give an output file (-o FILE) or send standard output to a "
               "file or a pipe\nTry 'quorimeter count --help'.\n";
     return ecUsage;

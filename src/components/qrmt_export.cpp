@@ -16,6 +16,7 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -644,19 +645,45 @@ void ExportPdf(const TExportGrid& grid, const QString& file, const TExportProgre
   }
 }
 
+const std::array<TExportFormatInfo, efCount>& ExportFormats() {
+  using P = const TExportProgress&;
+  static const std::array<TExportFormatInfo, efCount> formats = {{
+      {efWord, "Microsoft Word", "Microsoft Word", ".docx", "Microsoft Word Document(*.docx)", 0x2b579a, "W", "docx",
+       true, false, true, [](TExportMode m, const TExportGrid& g, const QString& f, P) { ExportDocx(m, g, f); },
+       nullptr},
+      {efExcel, "Microsoft Excel", "Microsoft Excel", ".xlsx", "Microsoft Excel Workbook(*.xlsx)", 0x217346, "X",
+       "xlsx", true, false, true, [](TExportMode m, const TExportGrid& g, const QString& f, P) { ExportXlsx(m, g, f); },
+       nullptr},
+      {efHtml, "HTML", "HTML", ".html", "HTML pages (*.html)", 0xe34c26, "H", "html", false, false, false,
+       [](TExportMode, const TExportGrid& g, const QString& f, P) { ExportHtml(g, f); }, HtmlBytes},
+      {efText, "Text", "Text", ".txt", "Text Files(*.txt)", 0x606060, "T", "txt", false, false, true,
+       [](TExportMode m, const TExportGrid& g, const QString& f, P) { ExportText(m, g, f); }, TextBytes},
+      {efRtf, "Rich Text Format", "Rich Text Format", ".rtf", "Rich Text Format(*.rtf)", 0x7a3e9d, "R", "rtf", false,
+       false, false, [](TExportMode, const TExportGrid& g, const QString& f, P) { ExportRtf(g, f); }, RtfBytes},
+      {efCsv, "Comma-Separated Text", "Comma-Separated Text", ".csv", "Comma-separated files(*.csv)", 0x008080, ",",
+       nullptr, false, false, true,
+       [](TExportMode m, const TExportGrid& g, const QString& f, P) { ExportCsv(m, g, f, ','); }, nullptr},
+      {efTsv, "Tab-Separated Text", "Tab-Separated Text", ".csv", "Comma-separated files(*.csv)", 0x006090, "\u21E5",
+       nullptr, false, false, true,
+       [](TExportMode m, const TExportGrid& g, const QString& f, P) { ExportCsv(m, g, f, '\t'); }, nullptr},
+      {efPdf, "PDF", "PDF", ".pdf", "Adobe Acrobat (*.pdf)", 0xc01010, "P", "pdf", true, true, false,
+       [](TExportMode, const TExportGrid& g, const QString& f, P p) { ExportPdf(g, f, p); }, nullptr},
+      {efXml, "XML", "XML Document", ".xml", "XML Document (*.xml)", 0x8a5a00, "<>", "xml", false, false, false,
+       [](TExportMode, const TExportGrid& g, const QString& f, P) { ExportXml(g, f); }, XmlBytes},
+  }};
+  return formats;
+}
+
+const TExportFormatInfo* ExportFormatNamed(std::string_view name) {
+  for (const TExportFormatInfo& f : ExportFormats())
+    if (f.CliName != nullptr && name == f.CliName) return &f;
+  return nullptr;
+}
+
 void WriteExport(int format, TExportMode mode, const TExportGrid& grid, const QString& file,
                  const TExportProgress& progress) {
-  switch (format) {
-    case efWord: ExportDocx(mode, grid, file); break;
-    case efExcel: ExportXlsx(mode, grid, file); break;
-    case efHtml: ExportHtml(grid, file); break;
-    case efText: ExportText(mode, grid, file); break;
-    case efRtf: ExportRtf(grid, file); break;
-    case efCsv: ExportCsv(mode, grid, file, ','); break;
-    case efTsv: ExportCsv(mode, grid, file, '\t'); break;
-    case efPdf: ExportPdf(grid, file, progress); break;
-    default: ExportXml(grid, file); break;
-  }
+  if (format < 0 || format >= efCount) format = efXml;
+  ExportFormats()[static_cast<size_t>(format)].Write(mode, grid, file, progress);
 }
 
 QString TimestampFileName(const QString& extension) {

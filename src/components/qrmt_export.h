@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -148,6 +149,28 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
 // The export formats by their index: 0 Word, 1 Excel, 2 HTML, 3 text,
 // 4 RTF, 5 comma-separated, 6 tab-separated, 7 PDF, 8 XML.
 enum TExportFormat { efWord, efExcel, efHtml, efText, efRtf, efCsv, efTsv, efPdf, efXml, efCount };
+
+// Everything the export dialog, the command line and its help know of an
+// export format, in one row.
+struct TExportFormatInfo {
+  TExportFormat Format;
+  const char* Caption;      // the dialog's choice
+  const char* ListCaption;  // the dialog's format list
+  const char* Extension;    // of the files written, with its dot
+  const char* Filter;       // the file dialogs' filter
+  unsigned MarkColour;      // the dialog's icon: a square of this colour (0xRRGGBB)...
+  const char* Mark;         // ...with this mark in white
+  const char* CliName;      // --format NAME; nullptr where the command line has its own writer
+  bool Binary;              // never written to a terminal
+  bool NeedsFonts;          // laid out on pages: needs a GUI application
+  bool OffersAdd;           // "Add to Existing File"
+  void (*Write)(TExportMode mode, const TExportGrid& grid, const QString& file, const TExportProgress& progress);
+  QByteArray (*Bytes)(const TExportGrid& grid);  // a text format's whole file; nullptr for a binary one
+};
+const std::array<TExportFormatInfo, efCount>& ExportFormats();
+// The format of command-line name `name` ("docx"); nullptr when none.
+const TExportFormatInfo* ExportFormatNamed(std::string_view name);
+
 // Runs the writer of `format`; the export dialog and the command line
 // both come here.
 void WriteExport(int format, TExportMode mode, const TExportGrid& grid, const QString& file,

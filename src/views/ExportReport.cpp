@@ -19,45 +19,27 @@
 
 namespace qrmt {
 
-const std::array<TExportFormatInfo, ExportFormatCount> ExportFormats = {{
-    {"Microsoft Word", ".docx", "Microsoft Word Document(*.docx)", true},
-    {"Microsoft Excel", ".xlsx", "Microsoft Excel Workbook(*.xlsx)", true},
-    {"HTML", ".html", "HTML pages (*.html)", false},
-    {"Text", ".txt", "Text Files(*.txt)", true},
-    {"Rich Text Format", ".rtf", "Rich Text Format(*.rtf)", false},
-    {"Comma-Separated Text", ".csv", "Comma-separated files(*.csv)", true},
-    {"Tab-Separated Text", ".csv", "Comma-separated files(*.csv)", true},
-    {"PDF", ".pdf", "Adobe Acrobat (*.pdf)", false},
-    {"XML", ".xml", "XML Document (*.xml)", false},
-}};
-
 namespace {
 
 // A 16 by 16 mark of each format: its colour and letter, the same on
 // every desktop.
-QIcon FormatIcon(int index) {
-  static const struct {
-    QColor Colour;
-    const char* Mark;
-  } marks[] = {{QColor(0x2b, 0x57, 0x9a), "W"},      {QColor(0x21, 0x73, 0x46), "X"}, {QColor(0xe3, 0x4c, 0x26), "H"},
-               {QColor(0x60, 0x60, 0x60), "T"},      {QColor(0x7a, 0x3e, 0x9d), "R"}, {QColor(0x00, 0x80, 0x80), ","},
-               {QColor(0x00, 0x60, 0x90), "\u21E5"}, {QColor(0xc0, 0x10, 0x10), "P"}, {QColor(0x8a, 0x5a, 0x00), "<>"}};
+QIcon FormatIcon(const TExportFormatInfo& format) {
   QIcon icon;
   for (int size : {16, 32}) {
     QPixmap picture(size, size);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(marks[index].Colour);
+    painter.setBrush(QColor::fromRgb(format.MarkColour));
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 5.0, size / 5.0);
     QFont font = painter.font();
     font.setBold(true);
-    font.setPixelSize(std::strlen(marks[index].Mark) > 1 && marks[index].Mark[0] == '<' ? size * 9 / 16
-                                                                                        : size * 11 / 16);
+    const QString mark = QString::fromUtf8(format.Mark);
+    font.setPixelSize(mark.size() > 1 ? size * 9 / 16 : size * 11 / 16);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(picture.rect(), Qt::AlignCenter, QString::fromUtf8(marks[index].Mark));
+    painter.drawText(picture.rect(), Qt::AlignCenter, mark);
     icon.addPixmap(picture);
   }
   return icon;
@@ -80,11 +62,12 @@ TfrmExportReport::TfrmExportReport(QWidget* parent) : QDialog(parent) {
   FFormat = new QComboBox(this);
   FFormat->setObjectName("ExportFormat");
   FFormat->hide();
-  for (int i = 0; i < ExportFormatCount; ++i) {
-    FFormat->addItem(i == 8 ? "XML Document" : ExportFormats[static_cast<size_t>(i)].Caption);
-    auto* b = new QRadioButton(ExportFormats[static_cast<size_t>(i)].Caption, this);
+  for (const TExportFormatInfo& format : ExportFormats()) {
+    const int i = format.Format;
+    FFormat->addItem(format.ListCaption);
+    auto* b = new QRadioButton(format.Caption, this);
     b->setObjectName(QString("rb%1").arg(i));
-    b->setIcon(FormatIcon(i));
+    b->setIcon(FormatIcon(format));
     b->setIconSize(QSize(16, 16));
     connect(b, &QRadioButton::clicked, this, [this, i] { FormatClick(i); });
     formats->addWidget(b);
@@ -125,14 +108,14 @@ TfrmExportReport::TfrmExportReport(QWidget* parent) : QDialog(parent) {
 }
 
 bool TfrmExportReport::CheckFormat(int index) {
-  if (index < 0 || index >= ExportFormatCount) return false;
+  if (index < 0 || index >= efCount) return false;
   FButtons[static_cast<size_t>(index)]->setChecked(true);
   FormatClick(index);
   return true;
 }
 
 int TfrmExportReport::CheckedFormat() const {
-  for (int i = 0; i < ExportFormatCount; ++i)
+  for (int i = 0; i < efCount; ++i)
     if (FButtons[static_cast<size_t>(i)]->isChecked()) return i;
   return 0;
 }
@@ -140,7 +123,7 @@ int TfrmExportReport::CheckedFormat() const {
 void TfrmExportReport::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   ExportFormatChange();
-  FButtons[static_cast<size_t>(std::clamp(FFormat->currentIndex(), 0, ExportFormatCount - 1))]->setChecked(true);
+  FButtons[static_cast<size_t>(std::clamp(FFormat->currentIndex(), 0, efCount - 1))]->setChecked(true);
 }
 
 void TfrmExportReport::FormatClick(int index) {
@@ -150,7 +133,7 @@ void TfrmExportReport::FormatClick(int index) {
 
 void TfrmExportReport::ExportFormatChange() {
   const int i = FFormat->currentIndex();
-  FExisting->setEnabled(i >= 0 && ExportFormats[static_cast<size_t>(i)].OffersAdd);
+  FExisting->setEnabled(i >= 0 && ExportFormats()[static_cast<size_t>(i)].OffersAdd);
 }
 
 void TfrmExportReport::Write(TExportMode mode, int index, const QString& file) {
@@ -181,8 +164,8 @@ bool TfrmExportReport::OpenElsewhere(const QString& file) {
 }
 
 bool TfrmExportReport::RunExport(TExportMode mode, int index) {
-  if (index < 0 || index >= ExportFormatCount) return false;
-  const TExportFormatInfo& format = ExportFormats[static_cast<size_t>(index)];
+  if (index < 0 || index >= efCount) return false;
+  const TExportFormatInfo& format = ExportFormats()[static_cast<size_t>(index)];
   QString file;
   switch (mode) {
     case emCreateNew: file = QDir(FReportsFolder).filePath(TimestampFileName(format.Extension)); break;

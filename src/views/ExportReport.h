@@ -15,15 +15,6 @@ class QRadioButton;
 
 namespace qrmt {
 
-struct TExportFormatInfo {
-  const char* Caption;
-  const char* Extension;
-  const char* Filter;
-  bool OffersAdd;
-};
-inline constexpr int ExportFormatCount = 9;
-extern const std::array<TExportFormatInfo, ExportFormatCount> ExportFormats;
-
 class TfrmExportReport : public QDialog {
   Q_OBJECT
 
@@ -59,7 +50,7 @@ class TfrmExportReport : public QDialog {
   TExportGrid FGrid;
   TExportGrid FWordGrid;
   int FExported = -1;
-  std::array<QRadioButton*, ExportFormatCount> FButtons{};
+  std::array<QRadioButton*, efCount> FButtons{};
   QComboBox* FFormat;
   QPushButton* FExisting;
   // True when `file` is open in another program and the user would

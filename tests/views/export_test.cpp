@@ -438,9 +438,9 @@ TEST_F(ExportTest, EveryFormatNamesTheSystemsReasonWhenTheDiskIsFull) {
   for (int i = 0; i < 3000; ++i) table.AppendRow(MakeResult("/src/", "f" + std::to_string(i) + ".c", i, 1, 1, 0), true);
   std::vector<std::pair<std::string, std::string>> failures;
   OnAFullDisk(20000, [&] {
-    for (int format = 0; format < ExportFormatCount; ++format) {
+    for (int format = 0; format < efCount; ++format) {
       const std::string file =
-          Root("full" + std::to_string(format) + std::string(ExportFormats[static_cast<size_t>(format)].Extension));
+          Root("full" + std::to_string(format) + std::string(ExportFormats()[static_cast<size_t>(format)].Extension));
       failures.push_back(
           {file, Failure([&] { WriteExport(format, emCreateNew, grid, QString::fromStdString(file)); })});
     }
@@ -474,7 +474,7 @@ TEST_F(ExportTest, AddingThroughALinkChangesItsTargetAndKeepsTheLink) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // A link that points nowhere is refused, for every format.
   fs::create_symlink(Root("gone.csv"), Root("dangling.csv"));
-  for (int format = 0; format < ExportFormatCount; ++format) {
+  for (int format = 0; format < efCount; ++format) {
     const std::string message =
         Failure([&] { WriteExport(format, emSaveToFile, grid, QString::fromStdString(Root("dangling.csv"))); });
     EXPECT_NE(message.find("points nowhere"), std::string::npos) << format << ": " << message;
