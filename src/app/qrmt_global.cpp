@@ -17,16 +17,13 @@
 #include "core/qrmt_const.h"
 #include "core/qrmt_engine.h"
 #include "core/qrmt_files.h"
+#include "core/qrmt_report.h"
 
 namespace qrmt {
 
 TqrmtGlobal* Global = nullptr;
 
 namespace {
-
-constexpr std::array<const char*, 11> ReportColumnKeys = {"FileName",    "Nominal", "Total",    "SourceCode",
-                                                          "SourceCodeP", "Comment", "CommentP", "Balnk",
-                                                          "BlankP",      "Mixed",   "MixedP"};
 
 std::string Replace(std::string text, const std::string& marker, const std::string& value) {
   const size_t p = text.find(marker);
@@ -122,9 +119,10 @@ const TSettings& DefaultSettings() {
     s.Report.ClearBeforeCount = {"ClearBeforeCount", true};
     s.Report.ReportColumns.Name = "ReportColumns";
     s.Report.ReportColumnsWidth.Name = "ReportColumnsWidth";
-    for (size_t i = 0; i < ReportColumnKeys.size(); ++i) {
-      s.Report.ReportColumns.Items[i] = {ReportColumnKeys[i], true};
-      s.Report.ReportColumnsWidth.Items[i] = {ReportColumnKeys[i], -1};
+    for (size_t i = 0; i < s.Report.ReportColumns.Items.size(); ++i) {
+      const char* key = ReportColumns[static_cast<size_t>(ColumnAtSettingsPosition(static_cast<int>(i)))].SettingsKey;
+      s.Report.ReportColumns.Items[i] = {key, true};
+      s.Report.ReportColumnsWidth.Items[i] = {key, -1};
     }
     s.Counting.Name = "Counting";
     s.ExportReport = {"", {"", 0}};

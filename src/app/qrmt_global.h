@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "app/qrmt_platform.h"
-#include "storage/qrmt_sfs.h"
 #include "core/qrmt_classes.h"
 #include "core/qrmt_counter.h"
+#include "core/qrmt_report.h"
+#include "storage/qrmt_sfs.h"
 
 namespace qrmt {
 
@@ -52,12 +53,12 @@ struct TSettingsFileSelection {
 // Comment, CommentP, Balnk, BlankP, Mixed, MixedP, in this order.
 struct TSettingsReportColumns {
   std::string Name;
-  std::array<TSettingsBooleanValue, 11> Items;
+  std::array<TSettingsBooleanValue, rcColumnCount> Items;
   bool operator==(const TSettingsReportColumns&) const = default;
 };
 struct TSettingsReportColumnsWidth {
   std::string Name;
-  std::array<TSettingsIntegerValue, 11> Items;
+  std::array<TSettingsIntegerValue, rcColumnCount> Items;
   bool operator==(const TSettingsReportColumnsWidth&) const = default;
 };
 

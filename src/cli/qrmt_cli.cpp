@@ -443,14 +443,25 @@ std::string JsonPercent(int64_t part, int64_t whole) {
   return t.substr(0, t.size() - 2);
 }
 
+// The counts and shares of a row in report order: "nominal": 3, "code": 2,
+// "code_percent": 66.67, ...
 std::string JsonCounts(const TReportRow& r) {
-  std::ostringstream s;
-  s << "\"nominal\": " << r.Nominal << ", \"code\": " << r.SourceCode
-    << ", \"code_percent\": " << JsonPercent(r.SourceCode, r.Total) << ", \"comment\": " << r.Comment
-    << ", \"comment_percent\": " << JsonPercent(r.Comment, r.Total) << ", \"blank\": " << r.Blank
-    << ", \"blank_percent\": " << JsonPercent(r.Blank, r.Total) << ", \"mixed\": " << r.Mixed
-    << ", \"mixed_percent\": " << JsonPercent(r.Mixed, r.Total) << ", \"total\": " << r.Total;
-  return s.str();
+  std::string s;
+  for (const TReportColumnInfo& column : ReportColumns) {
+    if (column.Count < 0) continue;
+    const int64_t count = CountOf(r, column.Count);
+    if (!s.empty()) s += ", ";
+    s += '"';
+    s += ReportCounts[static_cast<size_t>(column.Count)].JsonName;
+    if (column.Percent) {
+      s += "_percent\": ";
+      s += JsonPercent(count, r.Total);
+    } else {
+      s += "\": ";
+      AppendNumber(s, count);
+    }
+  }
+  return s;
 }
 
 // Characters, not bytes: UTF-8 continuation bytes take no column.
@@ -552,7 +563,11 @@ class TReportWriter {
   }
 
  private:
-  static std::vector<std::string> Titles() { return {ReportColumnTitles.begin(), ReportColumnTitles.end()}; }
+  static std::vector<std::string> Titles() {
+    std::vector<std::string> titles;
+    for (const TReportColumnInfo& column : ReportColumns) titles.emplace_back(column.Title);
+    return titles;
+  }
   char Separator() const { return FFormat == TFormat::Tsv ? '\t' : ','; }
 
   void WriteTable() { WriteAlignedTable(FOut, Titles(), FRows, FFailed, FooterCells(FTotals), FColour); }
@@ -622,34 +637,43 @@ class TFormatSummary {
   std::vector<std::pair<std::string, TReportTotals>> SortedRows() const {
     std::vector<std::pair<std::string, TReportTotals>> rows(FRows.begin(), FRows.end());
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-      if (a.second.SourceCode != b.second.SourceCode) return a.second.SourceCode > b.second.SourceCode;
+      if (a.second.Sums.SourceCode != b.second.Sums.SourceCode)
+        return a.second.Sums.SourceCode > b.second.Sums.SourceCode;
       const int c = CompareTextAscii(a.first, b.first);
       return c != 0 ? c < 0 : a.first < b.first;
     });
     return rows;
   }
   const TReportTotals& Totals() const { return FTotals; }
+  // The summary's columns: the format, its files, the report's counts in
+  // their order, then the report's shares in theirs.
   static const std::vector<std::string>& Titles() {
-    static const std::vector<std::string> titles = {
-        "Format",          "Files",          "Nominal Lines", "Source Code Lines",     "Comment Lines",
-        "Blank Lines",     "Mixed Lines",    "Total Lines",   "Source Code Lines (%)", "Comment Lines (%)",
-        "Blank Lines (%)", "Mixed Lines (%)"};
+    static const std::vector<std::string> titles = [] {
+      std::vector<std::string> t = {"Format", "Files"};
+      for (int count = 0; count < ciCountCount; ++count)
+        t.emplace_back(ReportColumns[static_cast<size_t>(ColumnOfCount(count))].Title);
+      for (const TReportColumnInfo& column : ReportColumns)
+        if (column.Percent) t.emplace_back(column.Title);
+      return t;
+    }();
     return titles;
   }
-  // The cells of a row: the title, the files, six counts, four percentages.
+  static constexpr int FirstShare = 2 + ciCountCount;  // the column of the first share
   static std::vector<std::string> Cells(const std::string& title, const TReportTotals& t) {
-    return {title,
-            std::to_string(t.Files),
-            std::to_string(t.Nominal),
-            std::to_string(t.SourceCode),
-            std::to_string(t.Comment),
-            std::to_string(t.Blank),
-            std::to_string(t.Mixed),
-            std::to_string(t.Total),
-            FormatPercent(t.SourceCode, t.Total),
-            FormatPercent(t.Comment, t.Total),
-            FormatPercent(t.Blank, t.Total),
-            FormatPercent(t.Mixed, t.Total)};
+    std::vector<std::string> cells = {title, std::to_string(t.Files)};
+    for (int count = 0; count < ciCountCount; ++count) cells.push_back(std::to_string(CountOf(t.Sums, count)));
+    for (const TReportColumnInfo& column : ReportColumns)
+      if (column.Percent) cells.push_back(FormatPercent(CountOf(t.Sums, column.Count), t.Sums.Total));
+    return cells;
+  }
+  // The count or share that summary column `c` shows: a count's index,
+  // or for a share the index of the count it is of.
+  static int CountAt(int c) {
+    if (c >= 2 && c < FirstShare) return c - 2;
+    int share = FirstShare;
+    for (const TReportColumnInfo& column : ReportColumns)
+      if (column.Percent && share++ == c) return column.Count;
+    return -1;
   }
 
   void Write(std::ostream& out, TFormat format, bool colour) const {
@@ -715,8 +739,8 @@ class TSummaryTable : public TExportTable {
   }
   bool IsRed(int, int) const override { return false; }
   bool TextColumn(int c) const override { return c == 0; }
-  bool CountColumn(int c) const override { return c >= 1 && c <= 7; }
-  bool PercentColumn(int c) const override { return c >= 8; }
+  bool CountColumn(int c) const override { return c >= 1 && c < TFormatSummary::FirstShare; }
+  bool PercentColumn(int c) const override { return c >= TFormatSummary::FirstShare; }
   int64_t Count(int r, int c) const override { return Value(FRows[static_cast<size_t>(r)].second, c); }
   double Percent(int r, int c) const override { return Share(FRows[static_cast<size_t>(r)].second, c); }
   int64_t Sum(int c) const override { return Value(FTotals, c); }
@@ -724,13 +748,16 @@ class TSummaryTable : public TExportTable {
 
  private:
   static int64_t Value(const TReportTotals& t, int c) {
-    const int64_t values[] = {0, t.Files, t.Nominal, t.SourceCode, t.Comment, t.Blank, t.Mixed, t.Total};
-    return c >= 0 && c <= 7 ? values[c] : 0;
+    if (c == 1) return t.Files;
+    return c < TFormatSummary::FirstShare && TFormatSummary::CountAt(c) >= 0
+               ? CountOf(t.Sums, TFormatSummary::CountAt(c))
+               : 0;
   }
   static double Share(const TReportTotals& t, int c) {
-    const int64_t parts[] = {t.SourceCode, t.Comment, t.Blank, t.Mixed};
-    return c >= 8 && c <= 11 && t.Total > 0 ? static_cast<double>(parts[c - 8]) * 100.0 / static_cast<double>(t.Total)
-                                            : 0.0;
+    const int count = c >= TFormatSummary::FirstShare ? TFormatSummary::CountAt(c) : -1;
+    return count >= 0 && t.Sums.Total > 0
+               ? static_cast<double>(CountOf(t.Sums, count)) * 100.0 / static_cast<double>(t.Sums.Total)
+               : 0.0;
   }
   std::vector<std::pair<std::string, TReportTotals>> FRows;
   TReportTotals FTotals;

@@ -13,17 +13,7 @@
 
 namespace qrmt {
 
-const std::array<const char*, rcColumnCount> ReportFieldNames = {
-    "statTableFileName", "statTableNominal",        "statTableSourceCode", "statTableSourceCodePercent",
-    "statTableComment",  "statTableCommentPercent", "statTableBlank",      "statTableBlankPercent",
-    "statTableMixed",    "statTableMixedPercent",   "statTableTotal"};
-
-const std::array<int, rcColumnCount> ReportDesignWidths = {220, 50, 60, 70, 60, 70, 55, 65, 55, 70, 50};
-
 namespace {
-
-// Counts: nominal, code, comment, blank, mixed, total.
-constexpr int ciTotal = 5;
 
 QString Utf8(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -98,29 +88,19 @@ int TReportTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 int TReportTableModel::CountIndex(int column) {
-  switch (column) {
-    case rcNominal: return 0;
-    case rcSourceCode: return 1;
-    case rcComment: return 2;
-    case rcBlank: return 3;
-    case rcMixed: return 4;
-    case rcTotal: return ciTotal;
-    default: return -1;
-  }
+  if (column < 0 || column >= rcColumnCount) return -1;
+  const TReportColumnInfo& info = ReportColumns[static_cast<size_t>(column)];
+  return info.Percent ? -1 : info.Count;
 }
 
 int TReportTableModel::PercentOf(int column) {
-  switch (column) {
-    case rcSourceCodePercent: return rcSourceCode;
-    case rcCommentPercent: return rcComment;
-    case rcBlankPercent: return rcBlank;
-    case rcMixedPercent: return rcMixed;
-    default: return -1;
-  }
+  if (column < 0 || column >= rcColumnCount) return -1;
+  const TReportColumnInfo& info = ReportColumns[static_cast<size_t>(column)];
+  return info.Percent ? ColumnOfCount(info.Count) : -1;
 }
 
 QString TReportTableModel::ColumnTitle(int column) {
-  return ReportColumnTitles.at(static_cast<size_t>(column));
+  return ReportColumns.at(static_cast<size_t>(column)).Title;
 }
 
 QString TReportTableModel::ColumnTitleTwoLines(int column) {
@@ -217,7 +197,7 @@ void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   row.Name = Utf8(showPath ? result.Path + result.FileName : result.FileName);
   if (row.Name.size() > MaxFileNameLength) row.Name.truncate(MaxFileNameLength);
   row.Red = row.Name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
-  row.Counts = {result.Nominal, result.SourceCode, result.Comment, result.Blank, result.Mixed, result.Total};
+  for (size_t i = 0; i < ReportCounts.size(); ++i) row.Counts[i] = result.*ReportCounts[i].Result;
   if (FTotalsActive) {
     for (size_t i = 0; i < FSums.size(); ++i) FSums[i] += row.Counts[i];
     if (FRepaint) emit FooterChanged();
@@ -370,7 +350,7 @@ QMimeData* TReportTableModel::MimeForBlock(const std::vector<int>& rows, const s
   QString rowDef = "\\trowd\\trgaph60";
   int edge = 0;
   for (int c : columns) {
-    edge += ReportDesignWidths[static_cast<size_t>(c)] * 15;  // pixels to twips
+    edge += ReportColumns[static_cast<size_t>(c)].DesignWidth * 15;  // pixels to twips
     rowDef += QString("\\cellx%1").arg(edge);
   }
   const size_t lines = rows.size() + 2;  // titles, rows, footer

@@ -13,6 +13,7 @@
 
 #include "components/qrmt_export.h"
 #include "core/qrmt_counter.h"
+#include "core/qrmt_report.h"
 
 class QMimeData;
 
@@ -22,26 +23,6 @@ namespace qrmt {
 QString CsvQuoted(const QString& cell);
 // A text for RTF: \ { } escaped, other than ASCII as \uN?.
 QString RtfEscaped(const QString& cell);
-
-enum TReportColumn : int {
-  rcFileName,
-  rcNominal,
-  rcSourceCode,
-  rcSourceCodePercent,
-  rcComment,
-  rcCommentPercent,
-  rcBlank,
-  rcBlankPercent,
-  rcMixed,
-  rcMixedPercent,
-  rcTotal,
-  rcColumnCount
-};
-
-// Field names of the columns, as the cell colouring compares them.
-extern const std::array<const char*, rcColumnCount> ReportFieldNames;
-// Design widths in pixels.
-extern const std::array<int, rcColumnCount> ReportDesignWidths;
 
 // Clipboard format of the grid's own interchange form: UTF-8, the line
 // "qrmt-grid 1", then one line per row (titles first, footer last) of
@@ -129,7 +110,7 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
  private:
   struct TRow {
     QString Name;
-    std::array<int64_t, 6> Counts{};  // nominal, code, comment, blank, mixed, total
+    std::array<int64_t, ciCountCount> Counts{};  // by TCountIndex
     bool Red = false;
   };
   static int CountIndex(int column);  // index into Counts, -1 for name and percentages
@@ -142,7 +123,7 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   std::vector<TRow> FHeld;  // appended while repainting is off
   QElapsedTimer FHeldSince;
   static constexpr qint64 HeldRowsSliceMs = 250;
-  std::array<int64_t, 6> FSums{};
+  std::array<int64_t, ciCountCount> FSums{};
   bool FTotalsActive = true;
   bool FRepaint = true;
   std::array<QString, rcColumnCount> FPercentFooters;

@@ -5,21 +5,10 @@
 
 namespace qrmt {
 
-const std::array<const char*, ReportColumnCount> ReportColumnTitles = {
-    "File Name",     "Nominal Lines",     "Source Code Lines", "Source Code Lines (%)",
-    "Comment Lines", "Comment Lines (%)", "Blank Lines",       "Blank Lines (%)",
-    "Mixed Lines",   "Mixed Lines (%)",   "Total Lines",
-};
-
 TReportRow MakeReportRow(const TCountResult& result, bool showPath) {
   TReportRow row;
   row.FileName = showPath ? result.Path + result.FileName : result.FileName;
-  row.Nominal = result.Nominal;
-  row.SourceCode = result.SourceCode;
-  row.Comment = result.Comment;
-  row.Blank = result.Blank;
-  row.Mixed = result.Mixed;
-  row.Total = result.Total;
+  for (const TCountField& f : ReportCounts) row.*f.Row = result.*f.Result;
   row.Failed = result.Failed();
   return row;
 }
@@ -56,42 +45,24 @@ void AppendNumber(std::string& out, int64_t value) {
 
 void TReportTotals::Add(const TReportRow& row) {
   ++Files;
-  Nominal += row.Nominal;
-  SourceCode += row.SourceCode;
-  Comment += row.Comment;
-  Blank += row.Blank;
-  Mixed += row.Mixed;
-  Total += row.Total;
-}
-
-TReportRow TReportTotals::AsRow() const {
-  TReportRow row;
-  row.Nominal = Nominal;
-  row.SourceCode = SourceCode;
-  row.Comment = Comment;
-  row.Blank = Blank;
-  row.Mixed = Mixed;
-  row.Total = Total;
-  return row;
+  for (const TCountField& f : ReportCounts) Sums.*f.Row += row.*f.Row;
 }
 
 namespace {
-template <class T>
-std::vector<std::string> Cells(const std::string& first, const T& r, char sep, bool footer) {
-  auto pct = [&](int64_t part) {
-    return (footer && r.Total == 0) ? std::string("0 %") : FormatPercent(part, r.Total, sep);
-  };
-  return {first,
-          std::to_string(r.Nominal),
-          std::to_string(r.SourceCode),
-          pct(r.SourceCode),
-          std::to_string(r.Comment),
-          pct(r.Comment),
-          std::to_string(r.Blank),
-          pct(r.Blank),
-          std::to_string(r.Mixed),
-          pct(r.Mixed),
-          std::to_string(r.Total)};
+std::vector<std::string> Cells(const std::string& first, const TReportRow& r, char sep, bool footer) {
+  std::vector<std::string> cells;
+  cells.reserve(rcColumnCount);
+  for (const TReportColumnInfo& column : ReportColumns) {
+    if (column.Count < 0) {
+      cells.push_back(first);
+    } else if (!column.Percent) {
+      cells.push_back(std::to_string(CountOf(r, column.Count)));
+    } else {
+      cells.push_back((footer && r.Total == 0) ? std::string("0 %")
+                                               : FormatPercent(CountOf(r, column.Count), r.Total, sep));
+    }
+  }
+  return cells;
 }
 }  // namespace
 
@@ -100,7 +71,7 @@ std::vector<std::string> RowCells(const TReportRow& row, char decimalSeparator) 
 }
 
 std::vector<std::string> FooterCells(const TReportTotals& totals, char decimalSeparator) {
-  return Cells(std::string(TotalCaption), totals, decimalSeparator, true);
+  return Cells(std::string(TotalCaption), totals.Sums, decimalSeparator, true);
 }
 
 void AppendCsvCell(std::string& out, std::string_view cell) {
@@ -122,23 +93,21 @@ std::string CsvRecord(const std::vector<std::string>& cells, char separator) {
 }
 
 void AppendCsvRecord(std::string& out, const TReportRow& row, char separator) {
-  AppendCsvCell(out, row.FileName);
-  const int64_t counts[] = {row.Nominal, row.SourceCode, row.Comment, row.Blank, row.Mixed};
-  for (size_t i = 0; i < std::size(counts); ++i) {
-    out += separator;
+  for (size_t c = 0; c < ReportColumns.size(); ++c) {
+    const TReportColumnInfo& column = ReportColumns[c];
+    if (c > 0) out += separator;
+    if (column.Count < 0) {
+      AppendCsvCell(out, row.FileName);
+      continue;
+    }
     out += '"';
-    AppendNumber(out, counts[i]);
-    out += '"';
-    if (i == 0) continue;  // nominal lines have no percentage
-    out += separator;
-    out += '"';
-    AppendPercent(out, counts[i], row.Total, '.');
+    if (column.Percent) {
+      AppendPercent(out, CountOf(row, column.Count), row.Total, '.');
+    } else {
+      AppendNumber(out, CountOf(row, column.Count));
+    }
     out += '"';
   }
-  out += separator;
-  out += '"';
-  AppendNumber(out, row.Total);
-  out += '"';
 }
 
 }  // namespace qrmt

@@ -56,7 +56,7 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   // character (Tahoma); larger fonts get proportionally wider columns.
   const double scale = std::max(1.0, FGrid->fontMetrics().averageCharWidth() / 4.5);
   for (int c = 0; c < rcColumnCount; ++c)
-    FGrid->setColumnWidth(c, static_cast<int>(ReportDesignWidths[static_cast<size_t>(c)] * scale + 0.5));
+    FGrid->setColumnWidth(c, static_cast<int>(ReportColumns[static_cast<size_t>(c)].DesignWidth * scale + 0.5));
   connect(header, &QHeaderView::sectionClicked, &FChildSignals, [this](int column) { FModel->ClickTitle(column); });
   // A click on a title sorts; it does not select the column too.
   QObject::disconnect(header, &QHeaderView::sectionPressed, FGrid, nullptr);
@@ -211,7 +211,8 @@ void TfrmReport::ApplyColumnWidths() {
   for (size_t k = 0; k < widths.size(); ++k) {
     const int width = widths[k].Value;
     if (width == -1) continue;  // the design width stays
-    FGrid->setColumnWidth(WidthEntryColumn[k], std::max(0, width));
+    // The entries are in the settings' order, their keys naming the columns.
+    FGrid->setColumnWidth(ColumnAtSettingsPosition(static_cast<int>(k)), std::max(0, width));
   }
 }
 
@@ -219,7 +220,7 @@ void TfrmReport::StoreColumnWidths() {
   if (!Global) return;
   auto& widths = Global->Settings.Report.ReportColumnsWidth.Items;
   for (size_t k = 0; k < widths.size(); ++k) {
-    const int column = WidthEntryColumn[k];
+    const int column = ColumnAtSettingsPosition(static_cast<int>(k));
     // A hidden column shows no width: it keeps the one it had.
     if (ColumnVisible(column)) widths[k].Value = FGrid->columnWidth(column);
   }

@@ -21,13 +21,6 @@ class QToolBar;
 
 namespace qrmt {
 
-// Grid column at each entry of ReportColumnsWidth, whose keys name the
-// columns: FileName, Nominal, Total, SourceCode, SourceCodeP, Comment,
-// CommentP, Balnk, BlankP, Mixed, MixedP. Visibility is kept by position.
-inline constexpr std::array<int, rcColumnCount> WidthEntryColumn = {
-    rcFileName,       rcNominal, rcTotal,        rcSourceCode, rcSourceCodePercent, rcComment,
-    rcCommentPercent, rcBlank,   rcBlankPercent, rcMixed,      rcMixedPercent};
-
 class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitches {
   Q_OBJECT
 

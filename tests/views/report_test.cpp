@@ -25,9 +25,9 @@
 #include <memory>
 
 #include "app/app_fixture.h"
-#include "views/Modal.h"
 #include "app/qrmt_messages.h"
 #include "common/test_results.h"
+#include "views/Modal.h"
 
 using namespace qrmt;
 using namespace qrmt::test;
@@ -208,7 +208,7 @@ TEST_F(ReportViewTest, WidthsAreAppliedAndStoredByName) {
   EXPECT_EQ(view->ReportGrid()->columnWidth(rcTotal), 123);
   EXPECT_EQ(view->ReportGrid()->columnWidth(rcSourceCode), 0);
   const int designComment = view->ReportGrid()->columnWidth(rcComment);  // -1 keeps it
-  EXPECT_GE(designComment, ReportDesignWidths[rcComment]);
+  EXPECT_GE(designComment, ReportColumns[rcComment].DesignWidth);
   view->ReportGrid()->setColumnWidth(rcMixedPercent, 99);
   view->hide();                     // leaving the report mode stores them
   EXPECT_EQ(widths[10].Value, 99);  // "MixedP"
