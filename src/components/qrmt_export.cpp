@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "core/qrmt_files.h"
+#include "core/qrmt_report.h"
 #include "core/qrmt_version.h"
 #include "qrmt_office.h"
 #include "qrmt_reportgrid.h"
@@ -85,27 +86,62 @@ void PutMarkup(TOut& out, const QString& text) {
   out << escaped;
 }
 
+QString RtfEscaped(const QString& cell) {
+  QString out;
+  for (QChar c : cell) {
+    const ushort u = c.unicode();
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      // Control characters (a CR or LF in a name) as their codes: raw,
+      // RTF readers drop them.
+      out += QString("\\'%1").arg(u, 2, 16, QChar('0'));
+    } else if (u < 0x80) {
+      out += c;
+    } else {
+      // \uN takes a signed 16-bit number; surrogates go as two.
+      out += QString("\\u%1?").arg(static_cast<short>(u));
+    }
+  }
+  return out;
+}
+
 namespace {
 
 QString CellOf(const TExportGrid& grid, int i, int c) {
   return grid.Table->CellText(grid.Row(i), c);
 }
 
-void WriteDelimited(const TExportGrid& grid, TOut& out, bool quoted, char separator) {
+// The titles, the rows and the footer, a line each, cells split by
+// `separator`; quoted as CSV (the core's quoting) when `quoted`. The
+// lines are joined by `lineBreak`, and with `endWithBreak` the last ends
+// with one too.
+void WriteDelimited(const TExportGrid& grid, TOut& out, bool quoted, char separator,
+                    std::string_view lineBreak = "\r\n", bool endWithBreak = false) {
+  std::string quotedCell;
   auto line = [&](auto cell) {
     for (size_t k = 0; k < grid.Columns.size(); ++k) {
       if (k > 0) out << separator;
-      out << (quoted ? CsvQuoted(cell(grid.Columns[k])) : cell(grid.Columns[k]));
+      if (!quoted) {
+        out << cell(grid.Columns[k]);
+        continue;
+      }
+      const QByteArray utf8 = cell(grid.Columns[k]).toUtf8();
+      quotedCell.clear();
+      AppendCsvCell(quotedCell, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+      out << quotedCell;
     }
   };
   line([&](int c) { return grid.Table->Title(c); });
   const int rows = grid.RowCount();
   for (int i = 0; i < rows; ++i) {
-    out << "\r\n";
+    out << lineBreak;
     line([&](int c) { return CellOf(grid, i, c); });
   }
-  out << "\r\n";
+  out << lineBreak;
   line([&](int c) { return grid.Table->FooterText(c); });
+  if (endWithBreak) out << lineBreak;
 }
 
 }  // namespace
@@ -266,6 +302,9 @@ QByteArray Collect(const std::function<void(TOut&)>& produce) {
 
 }  // namespace
 
+QString ClipboardText(const TExportGrid& grid) {
+  return QString::fromUtf8(Collect([&](TOut& out) { WriteDelimited(grid, out, false, '\t', "\n", true); }));
+}
 QByteArray TextBytes(const TExportGrid& grid) {
   return Collect([&](TOut& out) { WriteText(grid, out); });
 }

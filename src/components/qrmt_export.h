@@ -119,6 +119,12 @@ void WriteStreamed(const QString& file, const std::function<void(TOut&)>& produc
 
 // The bytes of each format.
 QByteArray TextBytes(const TExportGrid& grid);
+// The clipboard's plain text: the text export's lines, each ended by a line
+// feed.
+QString ClipboardText(const TExportGrid& grid);
+// A text for RTF: \ { } escaped, control characters as \'hh, other than
+// ASCII as \uN?.
+QString RtfEscaped(const QString& cell);
 QByteArray CsvBytes(const TExportGrid& grid, char separator);
 QByteArray HtmlBytes(const TExportGrid& grid);
 QByteArray RtfBytes(const TExportGrid& grid);

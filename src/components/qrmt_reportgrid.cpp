@@ -21,15 +21,6 @@ QString Utf8(const std::string& s) {
 
 }  // namespace
 
-QString CsvQuoted(const QString& cell) {
-  QString out = "\"";
-  for (QChar c : cell) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
-
 namespace {
 
 QString GridCell(const QString& cell) {
@@ -50,29 +41,6 @@ QString GridCell(const QString& cell) {
 }
 
 }  // namespace
-
-QString RtfEscaped(const QString& cell) {
-  QString out;
-  for (QChar c : cell) {
-    const ushort u = c.unicode();
-    if (c == '\\' || c == '{' || c == '}') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      // Control characters (a CR or LF in a name) as their codes: raw,
-      // RTF readers drop them.
-      out += QString("\\'%1").arg(u, 2, 16, QChar('0'));
-    } else if (u < 0x80) {
-      out += c;
-    } else {
-      // \uN takes a signed 16-bit number; surrogates go as two.
-      out += QString("\\u%1?").arg(static_cast<short>(u));
-    }
-  }
-  return out;
-}
-
-namespace {}  // namespace
 
 TReportTableModel::TReportTableModel(QObject* parent) : QAbstractTableModel(parent) {
   const QString point = QLocale().decimalPoint();
@@ -338,52 +306,29 @@ void TReportTableModel::ClickTitle(int column) {
 }
 
 QMimeData* TReportTableModel::MimeForBlock(const std::vector<int>& rows, const std::vector<int>& columns) const {
-  // Every form is written in one pass over the cells: a block of the whole
-  // report has close to a million of them.
-  QString plain, csv, grid = "qrmt-grid 1\n";
-  QString rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs16\n";
-  const qsizetype estimate = static_cast<qsizetype>((rows.size() + 2) * (columns.size() * 10 + 60));
-  plain.reserve(estimate);
-  csv.reserve(estimate + estimate / 4);
-  grid.reserve(estimate);
-  rtf.reserve(estimate * 2);
-  QString rowDef = "\\trowd\\trgaph60";
-  int edge = 0;
-  for (int c : columns) {
-    edge += ReportColumns[static_cast<size_t>(c)].DesignWidth * 15;  // pixels to twips
-    rowDef += QString("\\cellx%1").arg(edge);
-  }
+  // The text, CSV and RTF forms are the export writers' over the block; the
+  // grid's own form keeps every cell as it is.
+  TExportGrid block;
+  block.Table = this;
+  block.Columns = columns;
+  block.Rows = rows;
+  block.AllRows = false;
+  QString grid = "qrmt-grid 1\n";
   const size_t lines = rows.size() + 2;  // titles, rows, footer
   for (size_t i = 0; i < lines; ++i) {
-    const bool bold = i == 0 || i + 1 == lines;
-    if (i > 0) csv += "\r\n";
-    rtf += rowDef;
     for (size_t k = 0; k < columns.size(); ++k) {
       const int c = columns[k];
-      const QString cell = i == 0 ? ColumnTitle(c) : i + 1 == lines ? FooterText(c) : CellText(rows[i - 1], c);
-      if (k > 0) {
-        plain += '\t';
-        csv += ',';
-        grid += '\t';
-      }
-      plain += cell;
-      csv += CsvQuoted(cell);
-      grid += GridCell(cell);
-      rtf += bold ? "\\pard\\intbl\\b " : "\\pard\\intbl ";
-      rtf += RtfEscaped(cell);
-      rtf += bold ? "\\b0\\cell" : "\\cell";
+      if (k > 0) grid += '\t';
+      grid += GridCell(i == 0 ? ColumnTitle(c) : i + 1 == lines ? FooterText(c) : CellText(rows[i - 1], c));
     }
-    plain += '\n';
     grid += '\n';
-    rtf += "\\row\n";
   }
-  rtf += "}";
   auto* mime = new QMimeData;
-  mime->setText(plain);
-  mime->setData("text/csv", csv.toUtf8());
-  const QByteArray rtfBytes = rtf.toLatin1();
-  mime->setData("text/rtf", rtfBytes);
-  mime->setData("application/rtf", rtfBytes);
+  mime->setText(ClipboardText(block));
+  mime->setData("text/csv", CsvBytes(block, ','));
+  const QByteArray rtf = RtfBytes(block);
+  mime->setData("text/rtf", rtf);
+  mime->setData("application/rtf", rtf);
   mime->setData(GridMimeType, grid.toUtf8());
   return mime;
 }

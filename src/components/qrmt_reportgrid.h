@@ -19,11 +19,6 @@ class QMimeData;
 
 namespace qrmt {
 
-// A cell in double quotes, a quote inside doubled.
-QString CsvQuoted(const QString& cell);
-// A text for RTF: \ { } escaped, other than ASCII as \uN?.
-QString RtfEscaped(const QString& cell);
-
 // Clipboard format of the grid's own interchange form: UTF-8, the line
 // "qrmt-grid 1", then one line per row (titles first, footer last) of
 // cells separated by tabs, with tab, line feed and backslash escaped as
