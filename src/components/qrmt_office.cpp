@@ -24,6 +24,7 @@
 
 #include "core/qrmt_files.h"
 #include "qrmt_reportgrid.h"
+#include "storage/qrmt_zip.h"
 
 namespace qrmt {
 
@@ -111,13 +112,14 @@ class TPackage {
       Fail(FFile, "it is protected by a password");
     // Office parts of more than 1 GiB are not documents a person made.
     if (st.size > (1u << 30)) Fail(FFile, QString("its part \"%1\" is too large").arg(QString::fromStdString(part)));
-    zip_file_t* f = zip_fopen(FSource, part.c_str(), 0);
+    TZipEntry f(zip_fopen(FSource, part.c_str(), 0));
     if (!f)
       Fail(FFile,
            QString("its part \"%1\" cannot be read (%2)").arg(QString::fromStdString(part), zip_strerror(FSource)));
     std::string data(static_cast<size_t>(st.size), '\0');
-    const zip_int64_t n = zip_fread(f, data.data(), data.size());
-    const bool ok = n == static_cast<zip_int64_t>(data.size()) && zip_fclose(f) == 0;
+    const zip_int64_t n = zip_fread(f.get(), data.data(), data.size());
+    // Closing checks the entry's checksum: a damaged part fails there.
+    const bool ok = n == static_cast<zip_int64_t>(data.size()) && zip_fclose(f.release()) == 0;
     if (!ok) Fail(FFile, QString("it is damaged (the part \"%1\")").arg(QString::fromStdString(part)));
     return data;
   }
@@ -127,21 +129,19 @@ class TPackage {
     if (!FSource) return false;
     zip_stat_t st;
     if (zip_stat(FSource, part.c_str(), 0, &st) != 0) return false;
-    zip_file_t* f = zip_fopen(FSource, part.c_str(), 0);
+    TZipEntry f(zip_fopen(FSource, part.c_str(), 0));
     if (!f)
       Fail(FFile,
            QString("its part \"%1\" cannot be read (%2)").arg(QString::fromStdString(part), zip_strerror(FSource)));
     std::string buffer(1 << 20, '\0');
     for (;;) {
-      const zip_int64_t n = zip_fread(f, buffer.data(), buffer.size());
-      if (n < 0) {
-        zip_fclose(f);
-        Fail(FFile, QString("it is damaged (the part \"%1\")").arg(QString::fromStdString(part)));
-      }
+      const zip_int64_t n = zip_fread(f.get(), buffer.data(), buffer.size());
+      if (n < 0) Fail(FFile, QString("it is damaged (the part \"%1\")").arg(QString::fromStdString(part)));
       if (n == 0) break;
       take(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
-    if (zip_fclose(f) != 0) Fail(FFile, QString("it is damaged (the part \"%1\")").arg(QString::fromStdString(part)));
+    if (zip_fclose(f.release()) != 0)
+      Fail(FFile, QString("it is damaged (the part \"%1\")").arg(QString::fromStdString(part)));
     return true;
   }
   void Put(const std::string& part, std::string data) {
@@ -568,24 +568,14 @@ std::string ColsElement(const std::vector<double>& widths, const std::string& p)
 
 // Widens the columns of an existing <cols> that the report uses to what the
 // report needs; the widths of the others stay as they are.
-void FitCols(std::string& head, const std::vector<double>& widths, const std::string& p) {
-  const size_t at = head.find("<" + p + "cols");
-  const size_t end = head.find("</" + p + "cols>", at);
-  if (end == std::string::npos) return;  // <cols/>: nothing of the user's to keep
-  const size_t close = end + p.size() + 7;
-  pugi::xml_document doc;
-  const std::string fragment = head.substr(at, close - at);
-  // The prefix of the sheet's elements is declared on the root: bind it here.
-  const std::string wrapped =
-      "<w" + (p.empty() ? std::string() : " xmlns:" + p.substr(0, p.size() - 1) + "=\"x\"") + ">" + fragment + "</w>";
-  if (!doc.load_buffer(wrapped.data(), wrapped.size())) return;
-  pugi::xml_node cols = doc.first_child().first_child();
+void FitCols(pugi::xml_node cols, const std::vector<double>& widths, const std::string& p) {
   const int n = static_cast<int>(widths.size());
   auto fitted = [&](int k) { return SheetWidth(widths[static_cast<size_t>(k - 1)]); };
   std::vector<bool> covered(static_cast<size_t>(n) + 1, false);
-  pugi::xml_document out;
-  pugi::xml_node result = out.append_child((p + "cols").c_str());
-  for (pugi::xml_node col : cols.children()) {
+  pugi::xml_document scratch;
+  pugi::xml_node result = scratch.append_child((p + "cols").c_str());
+  const std::string colName = p + "col";  // the range below keeps a pointer to it
+  for (pugi::xml_node col : cols.children(colName.c_str())) {
     const int a = col.attribute("min").as_int(), b = col.attribute("max").as_int();
     if (a < 1 || b < a) continue;
     // The part the report uses, column by column; the rest as it was.
@@ -617,32 +607,56 @@ void FitCols(std::string& head, const std::vector<double>& widths, const std::st
   std::stable_sort(sorted.begin(), sorted.end(), [](pugi::xml_node x, pugi::xml_node y) {
     return x.attribute("min").as_int() < y.attribute("min").as_int();
   });
-  for (pugi::xml_node c : sorted) result.append_move(c);
-  std::ostringstream text;
-  result.print(text, "", pugi::format_raw);
-  head.replace(at, close - at, text.str());
+  while (cols.first_child()) cols.remove_child(cols.first_child());
+  for (pugi::xml_node c : sorted) cols.append_copy(c);
 }
 
-// The number of the last row in `sheetData`, from its last row element.
-int LastUsedRow(const std::string& xml, size_t dataBegin, size_t dataEnd, const std::string& p) {
-  const std::string open = "<" + p + "row";
-  int last = 0, counted = 0;
-  size_t at = dataBegin;
-  // Rows may leave out their numbers; then they count one by one.
-  while ((at = xml.find(open, at)) != std::string::npos && at < dataEnd) {
-    const char after = xml[at + open.size()];
-    if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') {
-      ++counted;
-      const size_t close = xml.find('>', at);
-      const std::string tag = xml.substr(at, close - at);
-      const size_t rAt = tag.find(" r=\"");
-      if (rAt != std::string::npos) {
-        last = std::max(last, std::atoi(tag.c_str() + rAt + 4));
-      } else {
-        last = std::max(last, counted);
-      }
+// Where a tag of element `name` (prefix included) starts in `xml`, at
+// `from` or after and before `to`: "<name" and then a blank, ">" or "/".
+size_t FindTag(std::string_view xml, const std::string& name, size_t from, size_t to = std::string_view::npos) {
+  to = std::min(to, xml.size());
+  for (size_t at = from; (at = xml.find("<" + name, at)) != std::string_view::npos && at < to; ++at) {
+    const size_t next = at + 1 + name.size();
+    if (next >= xml.size()) return std::string_view::npos;
+    const char c = xml[next];
+    if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r') return at;
+  }
+  return std::string_view::npos;
+}
+
+// One past the ">" of the tag that starts at `at`, quotes honoured; npos
+// when the text ends first.
+size_t TagEnd(std::string_view xml, size_t at) {
+  char quote = 0;
+  for (size_t i = at; i < xml.size(); ++i) {
+    const char c = xml[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
     }
-    at += open.size();
+  }
+  return std::string_view::npos;
+}
+
+bool SelfClosing(std::string_view xml, size_t tagEnd) {
+  return tagEnd >= 2 && xml[tagEnd - 2] == '/';
+}
+
+// The number of the last row of a sheet's rows; rows without a number
+// count one by one. -1 when the rows are cut short.
+int LastUsedRow(std::string_view rows, const std::string& p) {
+  int last = 0, counted = 0;
+  for (size_t at = 0; (at = FindTag(rows, p + "row", at)) != std::string_view::npos;) {
+    const size_t end = TagEnd(rows, at);
+    if (end == std::string_view::npos) return -1;
+    ++counted;
+    const std::string_view tag = rows.substr(at, end - at);
+    const size_t r = tag.find(" r=\"");
+    last = std::max(last, r == std::string_view::npos ? counted : std::atoi(std::string(tag.substr(r + 4)).c_str()));
+    at = end;
   }
   return last;
 }
@@ -651,52 +665,59 @@ std::string SelectionElement(const std::string& cell, const std::string& p) {
   return "<" + p + "selection activeCell=\"" + cell + "\" sqref=\"" + cell + "\"/>";
 }
 
-// Puts our selection into the first sheet view of a sheet's head.
-void SetSelection(std::string& head, const std::string& cell, const std::string& p) {
-  const std::string view = "<" + p + "sheetView";
-  size_t at = head.find(view + " ");
-  if (at == std::string::npos) at = head.find(view + ">");
-  if (at == std::string::npos) {
-    const std::string views = "<" + p + "sheetViews><" + p + "sheetView workbookViewId=\"0\">" +
-                              SelectionElement(cell, p) + "</" + p + "sheetView></" + p + "sheetViews>";
+// Our selection in the first sheet view: the old ones go, a pane stays
+// first; a view is made where there is none.
+void SetSelection(pugi::xml_node sheet, const std::string& cell, const std::string& p) {
+  pugi::xml_node views = sheet.child((p + "sheetViews").c_str());
+  if (!views) {
     // sheetViews comes after sheetPr and dimension.
-    size_t put = head.find("<" + p + "sheetFormatPr");
-    if (put == std::string::npos) put = head.find("<" + p + "cols");
-    if (put == std::string::npos) put = head.find("<" + p + "sheetData");
-    head.insert(put, views);
-    return;
+    pugi::xml_node before = sheet.child((p + "sheetFormatPr").c_str());
+    if (!before) before = sheet.child((p + "cols").c_str());
+    views = before ? sheet.insert_child_before((p + "sheetViews").c_str(), before)
+                   : sheet.append_child((p + "sheetViews").c_str());
   }
-  const size_t tagEnd = head.find('>', at);
-  if (head[tagEnd - 1] == '/') {
-    head.replace(tagEnd - 1, 2, ">" + SelectionElement(cell, p) + "</" + p + "sheetView>");
-    return;
+  pugi::xml_node view = views.child((p + "sheetView").c_str());
+  if (!view) {
+    view = views.prepend_child((p + "sheetView").c_str());
+    view.append_attribute("workbookViewId") = "0";
   }
-  const size_t close = head.find("</" + p + "sheetView>", tagEnd);
-  std::string inner = head.substr(tagEnd + 1, close - tagEnd - 1);
-  // The old selections go; a pane stays first.
-  for (size_t s; (s = inner.find("<" + p + "selection")) != std::string::npos;) {
-    const size_t e = inner.find("/>", s);
-    inner.erase(s, e + 2 - s);
-  }
-  size_t put = 0;
-  const size_t pane = inner.find("<" + p + "pane");
-  if (pane != std::string::npos) put = inner.find("/>", pane) + 2;
-  inner.insert(put, SelectionElement(cell, p));
-  head.replace(tagEnd + 1, close - tagEnd - 1, inner);
+  while (pugi::xml_node old = view.child((p + "selection").c_str())) view.remove_child(old);
+  const pugi::xml_node pane = view.child((p + "pane").c_str());
+  pugi::xml_node selection =
+      pane ? view.insert_child_after((p + "selection").c_str(), pane) : view.prepend_child((p + "selection").c_str());
+  selection.append_attribute("activeCell") = cell.c_str();
+  selection.append_attribute("sqref") = cell.c_str();
 }
 
-// Whether A1 of the sheet holds a text or value.
-bool A1Filled(const std::string& rows, const std::string& p) {
-  const std::string cell = "<" + p + "c r=\"A1\"";
-  const size_t at = rows.find(cell);
-  if (at == std::string::npos) return false;
-  const size_t tagEnd = rows.find('>', at);
-  if (rows[tagEnd - 1] == '/') return false;
-  const size_t end = rows.find("</" + p + "c>", tagEnd);
-  const std::string inner = rows.substr(tagEnd + 1, end - tagEnd - 1);
-  // A value, or an inline text with characters in it.
-  return inner.find("<" + p + "v>") != std::string::npos || inner.find("<" + p + "f") != std::string::npos ||
-         (inner.find("<" + p + "t") != std::string::npos && inner.find("></" + p + "t>") == std::string::npos);
+// Whether a cell holds a text or value.
+bool CellFilled(pugi::xml_node cell, const std::string& p) {
+  if (!cell) return false;
+  if (cell.child((p + "v").c_str()) || cell.child((p + "f").c_str())) return true;
+  const std::string t = p + "t";
+  return static_cast<bool>(cell.find_node([&](pugi::xml_node n) { return t == n.name() && *n.child_value() != '\0'; }));
+}
+
+// Makes A1 of row 1 hold one blank, first in the row; an empty A1 the user
+// formatted keeps its format.
+void PutBlankA1(pugi::xml_node row, const std::string& p) {
+  std::string style;
+  if (pugi::xml_node old = row.find_child_by_attribute((p + "c").c_str(), "r", "A1")) {
+    style = old.attribute("s").value();
+    row.remove_child(old);
+  }
+  pugi::xml_node c = row.prepend_child((p + "c").c_str());
+  c.append_attribute("r") = "A1";
+  if (!style.empty()) c.append_attribute("s") = style.c_str();
+  c.append_attribute("t") = "inlineStr";
+  pugi::xml_node t = c.append_child((p + "is").c_str()).append_child((p + "t").c_str());
+  t.append_attribute("xml:space") = "preserve";
+  t.text().set(" ");
+}
+
+std::string Printed(pugi::xml_node node) {
+  std::ostringstream text;
+  node.print(text, "", pugi::format_raw);
+  return text.str();
 }
 
 // A1 holding one blank; `style` is the s attribute of an A1 it replaces.
@@ -798,87 +819,105 @@ void AddToWorkbook(const TExportGrid& grid, const QString& file) {
   if (!styles.load_buffer(stylesXml->data(), stylesXml->size())) Fail(file, "its styles part is damaged");
   const TStyleIds ids = AddStyles(styles);
 
-  // The sheet's rows stay as they are; the block goes after the last one.
-  size_t dataOpen = xml.find("<" + p + "sheetData");
-  if (dataOpen == std::string::npos) Fail(file, "its first sheet is damaged");
-  size_t dataBegin = xml.find('>', dataOpen) + 1;
-  size_t dataEnd;
-  if (xml[dataBegin - 2] == '/') {  // <sheetData/>
-    xml.replace(dataOpen, dataBegin - dataOpen, "<" + p + "sheetData></" + p + "sheetData>");
-    dataBegin = dataOpen + p.size() + 11;
+  // The sheet's rows are copied as they stand, the block after the last
+  // one; what comes before them (views, columns, the used range) and the
+  // first row are parsed and edited. Anything cut short is damage.
+  const std::string_view text(xml);
+  const size_t dataOpen = FindTag(text, p + "sheetData", 0);
+  const size_t dataTagEnd = dataOpen == std::string_view::npos ? dataOpen : TagEnd(text, dataOpen);
+  if (dataTagEnd == std::string_view::npos) Fail(file, "its first sheet is damaged");
+  size_t dataEnd = dataTagEnd, after = dataTagEnd;  // <sheetData/>: no rows
+  if (!SelfClosing(text, dataTagEnd)) {
+    const std::string close = "</" + p + "sheetData>";
+    dataEnd = text.find(close, dataTagEnd);
+    if (dataEnd == std::string_view::npos) Fail(file, "its first sheet is damaged");
+    after = dataEnd + close.size();
   }
-  dataEnd = xml.find("</" + p + "sheetData>", dataBegin);
-  if (dataEnd == std::string::npos) Fail(file, "its first sheet is damaged");
-  const std::string_view rows(xml.data() + dataBegin, dataEnd - dataBegin);
-  // A1 must read as a text: edits at the start of the rows, the rest kept.
-  std::string start;  // what stands before rows[keepFrom...]
-  size_t keepFrom = 0;
-  if (!A1Filled(std::string(rows.substr(0, std::min<size_t>(rows.size(), rows.find("</" + p + "row>") + 16))), p)) {
-    const std::string row1 = "<" + p + "row r=\"1\"";
-    const size_t at = rows.find(row1);
-    if (at == std::string_view::npos) {
-      start = "<" + p + "row r=\"1\">" + BlankA1(p) + "</" + p + "row>";
-    } else {
-      const size_t tagEnd = rows.find('>', at);
-      start = std::string(rows.substr(0, tagEnd - (rows[tagEnd - 1] == '/' ? 1 : 0)));
-      if (rows[tagEnd - 1] == '/') {
-        start += ">" + BlankA1(p) + "</" + p + "row>";
-        keepFrom = tagEnd + 1;
-      } else {
-        start += ">" + BlankA1(p);
-        keepFrom = tagEnd + 1;
-        // An empty A1 element goes; the blank stands first in its row.
-        const std::string a1 = "<" + p + "c r=\"A1\"";
-        const size_t old = rows.find(a1, tagEnd);
-        const size_t rowEnd = rows.find("</" + p + "row>", tagEnd);
-        if (old != std::string_view::npos && old < rowEnd) {
-          const size_t oldTag = rows.find('>', old);
-          const size_t oldEnd =
-              rows[oldTag - 1] == '/' ? oldTag + 1 : rows.find("</" + p + "c>", oldTag) + p.size() + 4;
-          // An empty A1 the user formatted keeps its format.
-          std::string style;
-          const std::string_view tag = rows.substr(old, oldTag - old);
-          if (const size_t s = tag.find(" s=\""); s != std::string_view::npos)
-            style = std::string(tag.substr(s + 4, tag.find('"', s + 4) - s - 4));
-          if (!style.empty()) start.replace(start.size() - BlankA1(p).size(), BlankA1(p).size(), BlankA1(p, style));
-          start += std::string(rows.substr(tagEnd + 1, old - tagEnd - 1));
-          keepFrom = oldEnd;
-        }
-      }
-    }
-  }
-  const int lastUsed = std::max(1, LastUsedRow(xml, dataBegin, dataEnd, p));
-  const int first = lastUsed + 2;
+  const std::string_view rows = text.substr(dataTagEnd, dataEnd - dataTagEnd);
+  const int lastUsed = LastUsedRow(rows, p);
+  if (lastUsed < 0) Fail(file, "its first sheet is damaged");
+  const int first = std::max(1, lastUsed) + 2;
   const int lastRow = first + grid.RowCount() + 1;
-  std::string head = xml.substr(0, dataOpen);
-  SetSelection(head, "A" + std::to_string(first), p);
-  if (head.find("<" + p + "cols") == std::string::npos) {
-    head += ColsElement(BlockWidths(grid), p);
-  } else {
-    FitCols(head, BlockWidths(grid), p);
-  }
-  // The used range now reaches the block's last row and column.
-  const size_t dim = head.find("<" + p + "dimension");
-  if (dim != std::string::npos) {
-    const size_t end = head.find("/>", dim);
-    const std::string ref = head.substr(dim, end - dim);
-    std::string lastCol = ColumnLetter(static_cast<int>(grid.Columns.size()));
-    const size_t colon = ref.rfind(':');
-    if (colon != std::string::npos) {
-      std::string oldLast;
-      for (size_t i = colon + 1; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i)
-        oldLast += ref[i];
-      if (oldLast.size() > lastCol.size() || (oldLast.size() == lastCol.size() && oldLast > lastCol)) lastCol = oldLast;
+
+  // A1 must read as a text.
+  std::string firstRow;  // the first row as it is to be written
+  size_t rowAt = 0, rowEnd = 0;
+  {
+    rowAt = FindTag(rows, p + "row", 0);
+    pugi::xml_document row;
+    if (rowAt != std::string_view::npos) {
+      const size_t tagEnd = TagEnd(rows, rowAt);
+      rowEnd = tagEnd;
+      if (tagEnd != std::string_view::npos && !SelfClosing(rows, tagEnd)) {
+        const size_t close = rows.find("</" + p + "row>", tagEnd);
+        rowEnd = close == std::string_view::npos ? close : close + p.size() + 6;
+      }
+      if (rowEnd == std::string_view::npos ||
+          !row.load_buffer(rows.data() + rowAt, rowEnd - rowAt, pugi::parse_default | pugi::parse_ws_pcdata))
+        Fail(file, "its first sheet is damaged");
     }
-    head.replace(dim, end - dim, "<" + p + "dimension ref=\"A1:" + lastCol + std::to_string(lastRow) + "\"");
+    pugi::xml_node one = row.document_element();
+    if (!one || one.attribute("r").as_int(1) != 1) {
+      // No row 1: one goes before the others.
+      rowAt = rowEnd = 0;
+      pugi::xml_node made = row.prepend_child((p + "row").c_str());
+      made.append_attribute("r") = 1;
+      PutBlankA1(made, p);
+      firstRow = Printed(made);
+    } else if (!CellFilled(one.find_child_by_attribute((p + "c").c_str(), "r", "A1"), p)) {
+      PutBlankA1(one, p);
+      firstRow = Printed(one);
+    } else {
+      firstRow = std::string(rows.substr(rowAt, rowEnd - rowAt));
+    }
+  }
+
+  // What stands before the rows, closed to be parsed on its own.
+  std::string head;
+  {
+    const std::string rootName = p + "worksheet";
+    std::string whole(text.substr(0, dataOpen));
+    whole += "</" + rootName + ">";
+    pugi::xml_document doc;
+    if (!doc.load_buffer(whole.data(), whole.size(), pugi::parse_full | pugi::parse_ws_pcdata) ||
+        rootName != doc.document_element().name())
+      Fail(file, "its first sheet is damaged");
+    pugi::xml_node sheetNode = doc.document_element();
+    SetSelection(sheetNode, "A" + std::to_string(first), p);
+    pugi::xml_node cols = sheetNode.child((p + "cols").c_str());
+    if (!cols) cols = sheetNode.append_child((p + "cols").c_str());
+    FitCols(cols, BlockWidths(grid), p);
+    // The used range now reaches the block's last row and column.
+    if (pugi::xml_node dim = sheetNode.child((p + "dimension").c_str())) {
+      const std::string ref = dim.attribute("ref").value();
+      std::string lastCol = ColumnLetter(static_cast<int>(grid.Columns.size()));
+      if (const size_t colon = ref.rfind(':'); colon != std::string::npos) {
+        std::string oldLast;
+        for (size_t i = colon + 1; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i)
+          oldLast += ref[i];
+        if (oldLast.size() > lastCol.size() || (oldLast.size() == lastCol.size() && oldLast > lastCol))
+          lastCol = oldLast;
+      }
+      if (!dim.attribute("ref")) dim.append_attribute("ref");
+      dim.attribute("ref") = ("A1:" + lastCol + std::to_string(lastRow)).c_str();
+    }
+    std::ostringstream printed;
+    doc.save(printed, "", pugi::format_raw);
+    head = printed.str();
+    // The root is printed closed; it stays open for the rows.
+    const std::string closeRoot = "</" + rootName + ">";
+    if (head.size() < closeRoot.size() ||
+        head.compare(head.size() - closeRoot.size(), closeRoot.size(), closeRoot) != 0)
+      Fail(file, "its first sheet is damaged");
+    head.resize(head.size() - closeRoot.size());
   }
   std::ostringstream stylesOut;
   styles.save(stylesOut, "", pugi::format_raw | pugi::format_no_declaration);
   pkg.Put(stylesPart, std::string(XmlHead) + stylesOut.str());
   pkg.PutStreamed(sheetPart, [&](TOut& out) {
-    out << head << "<" + p + "sheetData>" << start << rows.substr(keepFrom);
+    out << head << "<" + p + "sheetData>" << rows.substr(0, rowAt) << firstRow << rows.substr(rowEnd);
     SheetBlock(grid, ids, first, p, out);
-    out << std::string_view(xml).substr(dataEnd);
+    out << "</" + p + "sheetData>" << text.substr(after);
   });
   pkg.Commit();
 }

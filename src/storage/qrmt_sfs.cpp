@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/qrmt_files.h"
+#include "storage/qrmt_zip.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -80,12 +81,6 @@ bool WildMatch(const char* mask, const char* name) {
 // The bytes of an empty zip archive: its end record alone. libzip writes
 // nothing for an archive without entries.
 const char EmptyArchive[22] = {'P', 'K', 5, 6};
-
-struct ZipCloser {
-  void operator()(zip_t* z) const {
-    if (z) zip_discard(z);
-  }
-};
 
 TSaveFaultHook SaveFaultHook = nullptr;
 
@@ -344,7 +339,7 @@ void TSingleFileSystem::Load(const std::string& bytes) {
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
   if (!src) Fail(TSFSErrorKind::Io, zip_error_strerror(&err));
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err));
+  TZipArchive za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err));
   if (!za) {
     zip_source_free(src);
     const int code = zip_error_code_zip(&err);
@@ -379,7 +374,7 @@ void TSingleFileSystem::Load(const std::string& bytes) {
                                          contents + static_cast<int64_t>(st.size) > MaxContentsSize))
         Fail(TSFSErrorKind::Damaged, "it holds a file of " + std::to_string(st.size) +
                                          " bytes, more than any settings need (\"" + e.Name + "\")");
-      zip_file_t* zf = zip_fopen_index_encrypted(za.get(), static_cast<zip_uint64_t>(i), 0, FPassword.c_str());
+      TZipEntry zf(zip_fopen_index_encrypted(za.get(), static_cast<zip_uint64_t>(i), 0, FPassword.c_str()));
       if (!zf) {
         const int code = zip_error_code_zip(zip_get_error(za.get()));
         if (code == ZIP_ER_WRONGPASSWD) Fail(TSFSErrorKind::WrongPassword, "it is protected by another password");
@@ -393,7 +388,7 @@ void TSingleFileSystem::Load(const std::string& bytes) {
       char buf[16384];
       zip_int64_t got;
       bool readError = false, tooLarge = false;
-      while ((got = zip_fread(zf, buf, sizeof buf)) > 0) {
+      while ((got = zip_fread(zf.get(), buf, sizeof buf)) > 0) {
         // The stored size may lie: the limit holds for what unpacks.
         if (static_cast<int64_t>(data.size()) + got > MaxEntrySize) {
           tooLarge = true;
@@ -403,18 +398,16 @@ void TSingleFileSystem::Load(const std::string& bytes) {
       }
       if (got < 0) {
         readError = true;
-        const int code = zip_error_code_zip(zip_file_get_error(zf));
+        const int code = zip_error_code_zip(zip_file_get_error(zf.get()));
         if (code == ZIP_ER_MEMORY || code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP) {
-          const std::string what = zip_file_strerror(zf);
-          zip_fclose(zf);
+          const std::string what = zip_file_strerror(zf.get());
+          zf.reset();
           failRead(code, what.c_str());
         }
       }
-      if (tooLarge) {
-        zip_fclose(zf);
-        Fail(TSFSErrorKind::Damaged, "it holds a file larger than any settings need (\"" + e.Name + "\")");
-      }
-      if (zip_fclose(zf) != 0) readError = true;
+      if (tooLarge) Fail(TSFSErrorKind::Damaged, "it holds a file larger than any settings need (\"" + e.Name + "\")");
+      // The close checks the authentication code: its result counts.
+      if (zip_fclose(zf.release()) != 0) readError = true;
       if (readError || ((st.valid & ZIP_STAT_SIZE) && data.size() != st.size))
         Fail(TSFSErrorKind::WrongPassword, "it is protected by another password or damaged");
       contents += static_cast<int64_t>(data.size());

@@ -17,17 +17,11 @@
 #endif
 
 #include "core/qrmt_files.h"
+#include "storage/qrmt_zip.h"
 
 namespace qrmt {
 
 namespace {
-
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct FileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 [[noreturn]] void Fail(const std::string& archive, const std::string& reason) {
   throw EUnzipError("The zip archive \"" + archive + "\" cannot be unpacked: " + reason + ".");
@@ -82,7 +76,7 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
   char head[4] = {};
   const bool startsAsZip =
       ::pread(fd, head, 4, 0) == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  TZipArchive za(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!za) {
     ::close(fd);
     zip_error_t err;
@@ -161,7 +155,7 @@ int UnzipFlat(const std::string& archive, const std::string& folder, const std::
       while (used.count(name) != 0);
     }
     used.insert(name);
-    std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za.get(), e.Index, 0));
+    TZipEntry in(zip_fopen_index(za.get(), e.Index, 0));
     if (!in) Fail(archive, "the entry \"" + e.Name + "\" cannot be read (" + zip_strerror(za.get()) + ")");
     const std::string target = base + name;
     // A new file only: never through a link, never over another file.

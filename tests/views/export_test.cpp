@@ -546,6 +546,77 @@ TEST_F(ExportTest, NamesWithEscapesAndLineBreaksComeBackAsTheyAre) {
   EXPECT_NE(message.find("damaged"), std::string::npos) << message;
 }
 
+TEST_F(ExportTest, XlsxAddsToOddSheetsOrSaysTheyAreDamaged) {
+  // Sheets other programs write, and sheets cut short: each is added to
+  // and read back, or refused with the file named and left as it was.
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+  const struct {
+    const char* what;
+    std::string sheet;
+    bool damaged;
+  } cases[] = {
+      {"an empty sheetData", head + "<worksheet xmlns=\"" + ns + "\"><sheetData/></worksheet>", false},
+      {"a prefixed namespace",
+       head + "<x:worksheet xmlns:x=\"" + ns +
+           "\"><x:sheetViews><x:sheetView workbookViewId=\"0\"><x:pane ySplit=\"1\"/><x:selection "
+           "activeCell=\"B2\"/></x:sheetView></x:sheetViews><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" "
+           "t=\"inlineStr\"><x:is><x:t>kept</x:t></x:is></x:c></x:row><x:row r=\"4\"/></x:sheetData></x:worksheet>",
+       false},
+      {"rows without numbers",
+       head + "<worksheet xmlns=\"" + ns +
+           "\"><sheetData><row><c><v>1</v></c></row><row/><row/></sheetData></worksheet>",
+       false},
+      {"a sheet cut after sheetData's tag", head + "<worksheet xmlns=\"" + ns + "\"><sheetData", true},
+      {"a sheet cut inside its rows", head + "<worksheet xmlns=\"" + ns + "\"><sheetData><row r=\"1\"><c r=\"A", true},
+      {"a sheet without sheetData", head + "<worksheet xmlns=\"" + ns + "\"></worksheet>", true},
+  };
+  for (const auto& c : cases) {
+    const std::string book = Root(std::string("odd-") + std::to_string(&c - cases) + ".xlsx");
+    ExportXlsx(emCreateNew, grid, QString::fromStdString(book));
+    {
+      int error = 0;
+      zip_t* z = zip_open(book.c_str(), 0, &error);
+      ASSERT_NE(z, nullptr);
+      zip_source_t* src = zip_source_buffer(z, c.sheet.data(), c.sheet.size(), 0);
+      ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE), 0);
+      ASSERT_EQ(zip_close(z), 0);
+    }
+    const std::string before = Read(book);
+    if (c.damaged) {
+      try {
+        ExportXlsx(emAddToExisting, grid, QString::fromStdString(book));
+        ADD_FAILURE() << c.what << ": no error";
+      } catch (const EExportError& e) {
+        EXPECT_NE(std::string(e.what()).find(book), std::string::npos) << c.what << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << c.what << ": " << e.what();
+      }
+      EXPECT_EQ(Read(book), before) << c.what;
+      continue;
+    }
+    ExportXlsx(emAddToExisting, grid, QString::fromStdString(book));
+    pugi::xml_document doc;
+    const std::string after = Part(book, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(doc.load_string(after.c_str())) << c.what << ": " << after;
+    // The block's titles and footer are there, rows in increasing order,
+    // and A1 holds a text.
+    EXPECT_NE(after.find("File Name"), std::string::npos) << c.what;
+    EXPECT_NE(after.find("Total:"), std::string::npos) << c.what;
+    if (c.sheet.find(">kept<") != std::string::npos) EXPECT_NE(after.find(">kept<"), std::string::npos) << c.what;
+    int last = 0, rows = 0;
+    for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
+      if (std::string(r.name()).find("sheetData") == std::string::npos) continue;
+      for (pugi::xml_node row : r.children()) {
+        ++rows;
+        const int n = row.attribute("r").as_int(last + 1);
+        EXPECT_GT(n, last) << c.what << ": " << after;
+        last = n;
+      }
+    }
+    EXPECT_GT(rows, 3) << c.what;
+  }
+}
+
 TEST_F(ExportTest, XlsxTitlesGetTwoLinesAndAddedReportsFitTheirColumnsOnly) {
   const std::string book = Root("cols.xlsx");
   ExportXlsx(emCreateNew, grid, QString::fromStdString(book));
