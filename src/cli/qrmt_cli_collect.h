@@ -1,0 +1,168 @@
+// The walk of the count command's paths, feeding the counting engine as
+// it goes.
+#pragma once
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/qrmt_global.h"
+#include "app/qrmt_platform.h"
+#include "cli/qrmt_cli_options.h"
+#include "components/qrmt_export.h"
+#include "components/qrmt_reportgrid.h"
+#include "core/qrmt_classes.h"
+#include "core/qrmt_const.h"
+#include "core/qrmt_engine.h"
+#include "core/qrmt_files.h"
+#include "core/qrmt_report.h"
+
+namespace qrmt::cli {
+
+namespace fs = std::filesystem;
+
+// Collects the files to count and feeds them to the engine while it walks:
+// the walk order of `find`, symbolic links met in the walk neither followed
+// nor counted, each name once. Runs on a thread of its own; its messages
+// are kept for the taking thread to print.
+class TFileCollector {
+ public:
+  TFileCollector(const TFileTypeList& types, bool allFiles, bool zipEnabled, TCountEngine& engine,
+                 std::vector<TExclude> excludes = {})
+      : FTypes(types), FAllFiles(allFiles), FZipEnabled(zipEnabled), FEngine(engine), FExcludes(std::move(excludes)) {}
+
+  void AddPaths(const std::vector<std::string>& paths) {
+    // One folder walked without following links names each file once: the
+    // duplicate check is needed only where PATHs may overlap.
+    FCheckDuplicates = paths.size() > 1;
+    for (const std::string& p : paths) AddPath(p);
+    Flush();
+  }
+
+  // Messages of the walk not yet taken.
+  std::vector<std::string> TakeMessages() {
+    if (!FHasMessages.load(std::memory_order_acquire)) return {};  // the common case, asked after every file
+    std::lock_guard lock(FMessageMutex);
+    FHasMessages = false;
+    return std::exchange(FMessages, {});
+  }
+  bool HadErrors() const { return FHadErrors.load(); }
+  void Fail(std::string message) { Error(std::move(message)); }
+
+ private:
+  // Files go to the engine in runs of this many, so that the hand-over
+  // costs nothing while the first files are counted before the walk ends.
+  static constexpr size_t FlushEvery = 128;
+
+  void AddPath(const std::string& path) {
+    const TPathKind kind = NamedPathKind(path);  // an argument that is a link is followed
+    if (kind == TPathKind::Folder) {
+      FRootLength = path.empty() || path.back() == '/' ? path.size() : path.size() + 1;
+      AddFolder(path);
+    } else if (kind == TPathKind::File) {
+      AddFile(path);
+    } else {
+      // Reading a FIFO waits forever, a device may never end.
+      Error("quorimeter count: '" + path + "' is not a regular file");
+    }
+  }
+
+  void Error(std::string message) {
+    std::lock_guard lock(FMessageMutex);
+    FMessages.push_back(std::move(message));
+    FHasMessages.store(true, std::memory_order_release);
+    FHadErrors = true;
+  }
+
+  void AddFile(const std::string& name) {
+    if (!FAllFiles && !MatchesFilter(FTypes, name, FZipEnabled)) return;
+    if (FCheckDuplicates && !FSeen.insert(name).second) return;
+    FBatch.push_back({name, CommentsFor(ExtractFileExt(name))});
+    if (FBatch.size() >= FlushEvery) Flush();
+  }
+
+  void Flush() { FEngine.Add(FBatch); }
+
+  // Whether an entry below a PATH is left out: `name` is its own name,
+  // `full` its path, of which the part after the PATH is matched.
+  bool Excluded(std::string_view name, std::string_view full, bool folder) const {
+    for (const TExclude& e : FExcludes) {
+      if (e.FoldersOnly && !folder) continue;
+      if (e.Path ? MatchesPattern(e.Pattern, full.substr(std::min(FRootLength, full.size())), true)
+                 : MatchesPattern(e.Pattern, name, false))
+        return true;
+    }
+    return false;
+  }
+
+  // The format lookup once per extension: a tree has few of them.
+  const std::shared_ptr<const TCommentList>& CommentsFor(std::string_view extension) {
+    FKey.assign(extension);
+    auto it = FByExtension.find(FKey);
+    if (it == FByExtension.end())
+      it = FByExtension.emplace(FKey, FSnapshot.Get(FindCommentList(FTypes, extension))).first;
+    return it->second;
+  }
+
+  void AddFolder(const std::string& folder) {
+    TFolderWalker walker;
+    walker.OnFile = [this](const std::string& name) { AddFile(name); };
+    walker.OnFolderError = [this](const std::string& f, const std::string& reason) {
+      Error("quorimeter count: cannot read folder '" + f + "': " + reason);
+    };
+    if (!FExcludes.empty())
+      walker.Excluded = [this](std::string_view leaf, std::string_view full, bool isFolder) {
+        return Excluded(leaf, full, isFolder);
+      };
+    walker.Walk(folder);
+  }
+
+  const TFileTypeList& FTypes;
+  bool FAllFiles;
+  bool FZipEnabled;
+  TCountEngine& FEngine;
+  std::vector<TExclude> FExcludes;
+  size_t FRootLength = 0;  // of the PATH being walked, with its "/"
+  TCommentSnapshot FSnapshot;
+  std::unordered_map<std::string, std::shared_ptr<const TCommentList>> FByExtension;
+  std::string FKey;
+  std::vector<TCountJob> FBatch;
+  std::unordered_set<std::string> FSeen;
+  bool FCheckDuplicates = true;
+  std::mutex FMessageMutex;
+  std::vector<std::string> FMessages;
+  std::atomic<bool> FHasMessages{false};
+  std::atomic<bool> FHadErrors{false};
+};
+
+}  // namespace qrmt::cli

@@ -1,0 +1,139 @@
+#include "qrmt_cli_options.h"
+
+namespace qrmt::cli {
+
+constexpr const char* CountUsageHead =
+    "Usage: quorimeter count [OPTIONS] PATH...\n"
+    "Counts code, comment, blank and mixed lines of the files at each PATH.\n"
+    "A PATH is a file or a folder; folders are read with all their subfolders.\n"
+    "\n"
+    "Options:\n"
+    "      --all-files        count every file, not only those of the enabled formats\n"
+    "      --format FORMAT    text (default), csv, tsv or json; or the desktop program's\n";
+
+constexpr const char* CountUsageTail =
+    "  -o, --output FILE      write the report to FILE instead of standard output (an\n"
+    "                         old FILE is replaced only by a whole new report);\n"
+    "                         -o - is standard output\n"
+    "      --no-path          show file names without their folders\n"
+    "      --by-format        one row per file format instead of one per file\n"
+    "      --exclude PATTERN  leave out what PATTERN matches (repeatable); a pattern\n"
+    "                         without \"/\" matches a file or folder name anywhere\n"
+    "                         below a PATH, one with \"/\" the path from the PATH on,\n"
+    "                         a trailing \"/\" folders only; wildcards * ? [...], letter\n"
+    "                         case counts; a PATH itself is never left out\n"
+    "  -j, --jobs N           count on N threads (default: one per core)\n"
+    "      --settings FILE    use the formats of settings container FILE instead of\n"
+    "                         the one the desktop program uses\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when a file or folder could not\n"
+    "be read (it is still reported), 2 for a usage error or an unwritable output.\n";
+
+std::string ExportNames(bool binaryOnly) {
+  std::vector<std::string> names;
+  for (const TExportFormatInfo& f : ExportFormats())
+    if (f.CliName != nullptr && (!binaryOnly || f.Binary)) names.push_back(f.CliName);
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() && binaryOnly ? " and " : ", ") + names[i];
+  return out;
+}
+
+std::string CountUsage() {
+  std::string exports = "exports: " + ExportNames(false) + " (" + ExportNames(true) +
+                        " go to standard output only when it is not a terminal)";
+  // Folded under the option's column, at 80 characters.
+  std::string folded;
+  std::string line;
+  for (size_t at = 0; at <= exports.size();) {
+    size_t end = exports.find(' ', at);
+    if (end == std::string::npos) end = exports.size();
+    const std::string word = exports.substr(at, end - at);
+    if (!line.empty() && 25 + line.size() + 1 + word.size() > 79) {
+      folded += "                         " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  folded += "                         " + line + "\n";
+  return CountUsageHead + folded + CountUsageTail;
+}
+
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TOptions& o, bool& help, bool& version) {
+  bool endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+      o.Paths.push_back(a);
+      continue;
+    }
+    auto value = [&](std::string& out) -> bool {
+      size_t eq = a.find('=');
+      if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        out = a.substr(eq + 1);
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string name = a.substr(0, a.find('='));
+    std::string v;
+    if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "-h" || a == "--help") {
+      help = true;
+    } else if (a == "--version") {
+      version = true;
+    } else if (a == "--all-files") {
+      o.AllFiles = true;
+    } else if (a == "--no-path") {
+      o.ShowPath = false;
+    } else if (a == "--by-format") {
+      o.ByFormat = true;
+    } else if (name == "--exclude") {
+      if (!value(v) || v.empty() || v == "/") return "option '--exclude' needs a pattern";
+      TExclude e;
+      e.FoldersOnly = v.back() == '/';
+      if (e.FoldersOnly) v.pop_back();
+      while (v.size() > 1 && v[0] == '/') v.erase(0, 1);  // "/drivers" is the PATH's own drivers
+      e.Path = v.find('/') != std::string::npos;
+      e.Pattern = v;
+      o.Excludes.push_back(std::move(e));
+    } else if (name == "--format") {
+      if (!value(v)) return "option '--format' needs a value";
+      if (v == "text")
+        o.Format = TFormat::Text;
+      else if (v == "csv")
+        o.Format = TFormat::Csv;
+      else if (v == "tsv")
+        o.Format = TFormat::Tsv;
+      else if (v == "json")
+        o.Format = TFormat::Json;
+      else if (const TExportFormatInfo* e = ExportFormatNamed(v)) {
+        o.Format = TFormat::Export;
+        o.ExportFormat = e->Format;
+      } else
+        return "unknown format '" + v + "' (text, csv, tsv, json, txt, html, rtf, xml, pdf, docx or xlsx)";
+    } else if (a == "-o" || name == "--output") {
+      if (!value(v) || v.empty()) return "option '" + name + "' needs a file name";
+      o.OutputFile = v;
+    } else if (name == "--settings") {
+      if (!value(v) || v.empty()) return "option '--settings' needs a file name";
+      o.SettingsFile = v;
+    } else if (a == "-j" || name == "--jobs") {
+      if (!value(v)) return "option '" + name + "' needs a number";
+      int32_t n = 0;
+      if (!TryParseInt32(v, n) || n < 1 || n > 1024) return "invalid number of jobs '" + v + "'";
+      o.Jobs = static_cast<unsigned>(n);
+    } else {
+      return "unknown option '" + a + "'";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qrmt::cli

@@ -1,0 +1,202 @@
+// The count command's summary by file format (--by-format).
+#pragma once
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/qrmt_global.h"
+#include "app/qrmt_platform.h"
+#include "cli/qrmt_cli_writers.h"
+#include "components/qrmt_export.h"
+#include "components/qrmt_reportgrid.h"
+#include "core/qrmt_classes.h"
+#include "core/qrmt_const.h"
+#include "core/qrmt_engine.h"
+#include "core/qrmt_files.h"
+#include "core/qrmt_report.h"
+
+namespace qrmt::cli {
+
+namespace fs = std::filesystem;
+
+// One row per file format: the files a format's comments counted, their
+// sums, and the percentages of their total lines; "(no format)" for files
+// counted without one.
+class TFormatSummary {
+ public:
+  explicit TFormatSummary(const TFileTypeList& types) : FTypes(types) {}
+
+  void Add(const TCountResult& r) {
+    const std::string ext(ExtractFileExt(r.FileName));
+    auto known = FTitles.find(ext);
+    if (known == FTitles.end()) {
+      const TFileType* type = FindFileType(FTypes, ext);
+      known = FTitles.emplace(ext, type ? type->Title : std::string("(no format)")).first;
+    }
+    const TReportRow row = MakeReportRow(r, false);
+    FRows[known->second].Add(row);
+    FTotals.Add(row);
+  }
+
+  // The rows in their order: most source code first, ties by title.
+  std::vector<std::pair<std::string, TReportTotals>> SortedRows() const {
+    std::vector<std::pair<std::string, TReportTotals>> rows(FRows.begin(), FRows.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      if (a.second.Sums.SourceCode != b.second.Sums.SourceCode)
+        return a.second.Sums.SourceCode > b.second.Sums.SourceCode;
+      const int c = CompareTextAscii(a.first, b.first);
+      return c != 0 ? c < 0 : a.first < b.first;
+    });
+    return rows;
+  }
+  const TReportTotals& Totals() const { return FTotals; }
+  // The summary's columns: the format, its files, the report's counts in
+  // their order, then the report's shares in theirs.
+  static const std::vector<std::string>& Titles() {
+    static const std::vector<std::string> titles = [] {
+      std::vector<std::string> t = {"Format", "Files"};
+      for (int count = 0; count < ciCountCount; ++count)
+        t.emplace_back(ReportColumns[static_cast<size_t>(ColumnOfCount(count))].Title);
+      for (const TReportColumnInfo& column : ReportColumns)
+        if (column.Percent) t.emplace_back(column.Title);
+      return t;
+    }();
+    return titles;
+  }
+  static constexpr int FirstShare = 2 + ciCountCount;  // the column of the first share
+  static std::vector<std::string> Cells(const std::string& title, const TReportTotals& t) {
+    std::vector<std::string> cells = {title, std::to_string(t.Files)};
+    for (int count = 0; count < ciCountCount; ++count) cells.push_back(std::to_string(CountOf(t.Sums, count)));
+    for (const TReportColumnInfo& column : ReportColumns)
+      if (column.Percent) cells.push_back(FormatPercent(CountOf(t.Sums, column.Count), t.Sums.Total));
+    return cells;
+  }
+  // The count or share that summary column `c` shows: a count's index,
+  // or for a share the index of the count it is of.
+  static int CountAt(int c) {
+    if (c >= 2 && c < FirstShare) return c - 2;
+    int share = FirstShare;
+    for (const TReportColumnInfo& column : ReportColumns)
+      if (column.Percent && share++ == c) return column.Count;
+    return -1;
+  }
+
+  void Write(std::ostream& out, TFormat format, bool colour) const {
+    const auto rows = SortedRows();
+    const auto& titles = Titles();
+    auto cells = [](const std::string& title, const TReportTotals& t) { return Cells(title, t); };
+    switch (format) {
+      case TFormat::Csv:
+      case TFormat::Tsv: {
+        const char sep = format == TFormat::Tsv ? '\t' : ',';
+        out << CsvRecord(titles, sep);
+        for (const auto& [title, t] : rows) out << CsvLineBreak << CsvRecord(cells(title, t), sep);
+        out << CsvLineBreak << CsvRecord(cells(std::string(TotalCaption), FTotals), sep);
+        break;
+      }
+      case TFormat::Json: {
+        auto counts = [](const TReportTotals& t) { return JsonCounts(t.AsRow()); };
+        out << "{\n  \"formats\": [";
+        for (size_t i = 0; i < rows.size(); ++i)
+          out << (i ? ",\n" : "\n") << "    {\"format\": " << JsonString(rows[i].first)
+              << ", \"files\": " << rows[i].second.Files << ", " << counts(rows[i].second) << "}";
+        out << (rows.empty() ? "],\n" : "\n  ],\n") << "  \"totals\": {\"files\": " << FTotals.Files << ", "
+            << counts(FTotals) << "}\n}\n";
+        break;
+      }
+      default: {
+        std::vector<std::vector<std::string>> table;
+        for (const auto& [title, t] : rows) table.push_back(cells(title, t));
+        WriteAlignedTable(out, titles, table, {}, cells(std::string(TotalCaption), FTotals), colour);
+        break;
+      }
+    }
+  }
+
+ private:
+  const TFileTypeList& FTypes;
+  std::unordered_map<std::string, std::string> FTitles;  // extension -> format title
+  std::map<std::string, TReportTotals> FRows;
+  TReportTotals FTotals;
+};
+
+// The summary as the export writers read it: Format, Files, six counts,
+// four percentages; the rows in the summary's order.
+class TSummaryTable : public TExportTable {
+ public:
+  explicit TSummaryTable(const TFormatSummary& summary) : FRows(summary.SortedRows()), FTotals(summary.Totals()) {}
+  int ExportRowCount() const override { return static_cast<int>(FRows.size()); }
+  QString Title(int c) const override {
+    return QString::fromStdString(TFormatSummary::Titles()[static_cast<size_t>(c)]);
+  }
+  QString TitleTwoLines(int c) const override {
+    QString t = Title(c);
+    const qsizetype blank = t.lastIndexOf(' ', t.endsWith("(%)") ? t.size() - 5 : -1);
+    if (blank > 0) t[blank] = '\n';
+    return t;
+  }
+  QString CellText(int r, int c) const override {
+    const auto& row = FRows[static_cast<size_t>(r)];
+    return QString::fromStdString(TFormatSummary::Cells(row.first, row.second)[static_cast<size_t>(c)]);
+  }
+  QString FooterText(int c) const override {
+    return QString::fromStdString(TFormatSummary::Cells(std::string(TotalCaption), FTotals)[static_cast<size_t>(c)]);
+  }
+  bool IsRed(int, int) const override { return false; }
+  bool TextColumn(int c) const override { return c == 0; }
+  bool CountColumn(int c) const override { return c >= 1 && c < TFormatSummary::FirstShare; }
+  bool PercentColumn(int c) const override { return c >= TFormatSummary::FirstShare; }
+  int64_t Count(int r, int c) const override { return Value(FRows[static_cast<size_t>(r)].second, c); }
+  double Percent(int r, int c) const override { return Share(FRows[static_cast<size_t>(r)].second, c); }
+  int64_t Sum(int c) const override { return Value(FTotals, c); }
+  double FooterPercent(int c) const override { return Share(FTotals, c); }
+
+ private:
+  static int64_t Value(const TReportTotals& t, int c) {
+    if (c == 1) return t.Files;
+    return c < TFormatSummary::FirstShare && TFormatSummary::CountAt(c) >= 0
+               ? CountOf(t.Sums, TFormatSummary::CountAt(c))
+               : 0;
+  }
+  static double Share(const TReportTotals& t, int c) {
+    const int count = c >= TFormatSummary::FirstShare ? TFormatSummary::CountAt(c) : -1;
+    return count >= 0 && t.Sums.Total > 0
+               ? static_cast<double>(CountOf(t.Sums, count)) * 100.0 / static_cast<double>(t.Sums.Total)
+               : 0.0;
+  }
+  std::vector<std::pair<std::string, TReportTotals>> FRows;
+  TReportTotals FTotals;
+};
+
+}  // namespace qrmt::cli

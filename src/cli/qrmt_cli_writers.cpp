@@ -1,0 +1,127 @@
+#include "qrmt_cli_writers.h"
+
+namespace qrmt::cli {
+
+std::optional<std::string> WriteTableExport(const TExportTable& table, int columns, int format, const std::string& file,
+                                            std::ostream& out) {
+  TExportGrid grid;
+  grid.Table = &table;
+  for (int c = 0; c < columns; ++c) grid.Columns.push_back(c);
+  try {
+    if (!file.empty()) {
+      WriteExport(format, emSaveToFile, grid, QString::fromStdString(file));
+      return std::nullopt;
+    }
+    const TExportFormatInfo& info = ExportFormats()[static_cast<size_t>(format)];
+    if (info.Bytes == nullptr) {
+      QTemporaryDir scratch;
+      if (!scratch.isValid()) return "no temporary file can be made: " + scratch.errorString().toStdString();
+      const QString made = scratch.filePath("report");
+      WriteExport(format, emSaveToFile, grid, made);
+      QFile in(made);
+      if (!in.open(QIODevice::ReadOnly)) return in.errorString().toStdString();
+      while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        out.write(chunk.constData(), chunk.size());
+      }
+      return std::nullopt;
+    }
+    const QByteArray bytes = info.Bytes(grid);
+    out.write(bytes.constData(), bytes.size());
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string repaired;
+  RepairUtf8(s, repaired);  // file names need not be valid UTF-8
+  std::string out = "\"";
+  for (char ch : repaired) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonPercent(int64_t part, int64_t whole) {
+  std::string t = FormatPercent(part, whole);
+  return t.substr(0, t.size() - 2);
+}
+
+std::string JsonCounts(const TReportRow& r) {
+  std::string s;
+  for (const TReportColumnInfo& column : ReportColumns) {
+    if (column.Count < 0) continue;
+    const int64_t count = CountOf(r, column.Count);
+    if (!s.empty()) s += ", ";
+    s += '"';
+    s += ReportCounts[static_cast<size_t>(column.Count)].JsonName;
+    if (column.Percent) {
+      s += "_percent\": ";
+      s += JsonPercent(count, r.Total);
+    } else {
+      s += "\": ";
+      AppendNumber(s, count);
+    }
+  }
+  return s;
+}
+
+size_t DisplayWidth(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+void WriteAlignedTable(std::ostream& out, const std::vector<std::string>& titles,
+                       const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& red,
+                       const std::vector<std::string>& footer, bool colour) {
+  std::vector<size_t> width(titles.size(), 0);
+  auto measure = [&](const std::vector<std::string>& cells) {
+    for (size_t c = 0; c < cells.size(); ++c) width[c] = std::max(width[c], DisplayWidth(cells[c]));
+  };
+  measure(titles);
+  measure(footer);
+  for (const auto& r : rows) measure(r);
+  size_t ruleWidth = 0;
+  for (size_t w : width) ruleWidth += w;
+  ruleWidth += 2 * (width.size() - 1);
+  const std::string rule(ruleWidth, '-');
+  auto line = [&](const std::vector<std::string>& cells, bool isRed) {
+    if (isRed && colour) out << "\033[31m";
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const std::string pad(width[c] - DisplayWidth(cells[c]), ' ');
+      // The name stands left, numbers and their titles right.
+      if (c == 0) {
+        out << cells[c] << pad;
+      } else {
+        out << "  " << pad << cells[c];
+      }
+    }
+    if (isRed && colour) out << "\033[0m";
+    out << "\n";
+  };
+  line(titles, false);
+  out << rule << "\n";
+  for (size_t i = 0; i < rows.size(); ++i) line(rows[i], i < red.size() && red[i]);
+  out << rule << "\n";
+  line(footer, false);
+}
+
+}  // namespace qrmt::cli
