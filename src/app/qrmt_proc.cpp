@@ -77,6 +77,12 @@ double GetFileDateOf(const std::string& path) {
   return LocalDaysSince1899(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+std::string ReplaceFirst(std::string text, const std::string& marker, const std::string& value) {
+  const size_t p = text.find(marker);
+  if (p != std::string::npos) text.replace(p, marker.size(), value);
+  return text;
+}
+
 std::string FormatKiloBytes(int64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f kB", static_cast<double>(bytes) / 1000.0);
