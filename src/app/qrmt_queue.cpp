@@ -5,12 +5,17 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "app/qrmt_proc.h"
+#include "storage/qrmt_unzip.h"
 
 namespace qrmt {
 
@@ -107,6 +112,41 @@ std::string ClipboardTextFileBytes(std::u16string_view text) {
     if (i < text.size() && text[i] == u'\u2028') ++i;
   } while (i < text.size());
   return out;
+}
+
+std::string WriteClipboardTextFile(std::u16string_view text, const std::string& tempFolder) {
+  const std::string empty = CreateTempFileIn(tempFolder);
+  if (empty.empty()) return {};
+  const QFileInfo made(QString::fromStdString(empty));
+  const std::string file = made.dir().filePath(made.completeBaseName() + ".tmpcf").toStdString();
+  const std::string bytes = ClipboardTextFileBytes(text);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? file : std::string();
+}
+
+std::string UnpackZipToTemp(const std::string& archive, const std::string& tempFolder,
+                            const std::function<void(int)>& progress) {
+  const std::string empty = CreateTempFileIn(tempFolder);
+  if (empty.empty())
+    throw EUnzipError("The zip archive \"" + archive + "\" cannot be unpacked: no temporary file can be made in \"" +
+                      tempFolder + "\".");
+  const QFileInfo made(QString::fromStdString(empty));
+  const std::string folder = made.dir().filePath(made.completeBaseName()).toStdString();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  try {
+    if (ec)
+      throw EUnzipError("The zip archive \"" + archive + "\" cannot be unpacked: \"" + folder + "\" cannot be made (" +
+                        ec.message() + ").");
+    return UnzipFlat(archive, folder, progress) > 0 ? folder : std::string();
+  } catch (...) {
+    // Nothing of a failed archive is left behind.
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::remove(empty, ec);
+    throw;
+  }
 }
 
 }  // namespace qrmt

@@ -2,6 +2,7 @@
 // look at the file, and the file that clipboard text becomes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,16 @@ std::vector<std::string> LocalPathsFromUriList(std::string_view uriList);
 // CR, LF, U+2028 or the end; after it one CR, then one LF, then one U+2028
 // are skipped.
 std::string ClipboardTextFileBytes(std::u16string_view text);
+
+// Writes `text` as a clipboard text file (".tmpcf") of its own in
+// `tempFolder`; its name, or empty when it cannot be written.
+std::string WriteClipboardTextFile(std::u16string_view text, const std::string& tempFolder);
+
+// Unpacks `archive` into a new folder of its own in `tempFolder`, all
+// entries side by side; that folder's name, or empty when the archive holds
+// no file. Throws EUnzipError, naming the archive and the reason, and then
+// leaves nothing behind.
+std::string UnpackZipToTemp(const std::string& archive, const std::string& tempFolder,
+                            const std::function<void(int)>& progress);
 
 }  // namespace qrmt

@@ -42,8 +42,8 @@
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "components/qrmt_strings.h"
-#include "storage/qrmt_unzip.h"
 #include "core/qrmt_files.h"
+#include "storage/qrmt_unzip.h"
 
 namespace qrmt {
 
@@ -670,49 +670,27 @@ void TfrmFileSelection::ZipProgress(int percent) {
 void TfrmFileSelection::AddZipArchive(const std::string& archive) {
   if (!Global) return;
   TAddScope scope(*this);
-  const std::string empty = CreateTempFileIn(Global->TempFolder);
-  if (empty.empty()) {
-    ShowError("The zip archive \"" + archive + "\" cannot be unpacked: no temporary file can be made in \"" +
-              Global->TempFolder + "\".");
-    return;
-  }
-  const std::string folder = S(QFileInfo(Q(empty)).dir().filePath(QFileInfo(Q(empty)).completeBaseName()));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  int files = 0;
+  std::string folder;
   try {
-    if (ec)
-      throw EUnzipError("The zip archive \"" + archive + "\" cannot be unpacked: \"" + folder + "\" cannot be made (" +
-                        ec.message() + ").");
-    files = UnzipFlat(archive, folder, [this](int percent) { ZipProgress(percent); });
+    folder = UnpackZipToTemp(archive, Global->TempFolder, [this](int percent) { ZipProgress(percent); });
   } catch (const std::exception& e) {
-    // Nothing of a failed archive is queued or left behind.
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::remove(empty, ec);
     ShowError(e.what());
     return;
   }
-  if (files == 0) return;
-  AddPath(folder);
+  if (!folder.empty()) AddPath(folder);
 }
 
 void TfrmFileSelection::sfAddFromClipboardExecute() {
   if (!Global) return;
   TAddScope scope(*this);
-  const std::string empty = CreateTempFileIn(Global->TempFolder);
-  if (empty.empty()) return;
-  const std::string file = S(QFileInfo(Q(empty)).dir().filePath(QFileInfo(Q(empty)).completeBaseName() + ".tmpcf"));
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data || !data->hasText()) {
     Dialogs().MessageBox("Clipboard has not text", Global->Title, TMsgIcon::Error, TMsgButtons::OK);
     return;
   }
-  const std::string bytes = ClipboardTextFileBytes(data->text().toStdU16String());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return;  // silently, as an unwritable temporary file is nothing the user can mend here
-  AddFile(file);
+  // An unwritable temporary file is nothing the user can mend here.
+  if (const std::string file = WriteClipboardTextFile(data->text().toStdU16String(), Global->TempFolder); !file.empty())
+    AddFile(file);
 }
 
 void TfrmFileSelection::cqRemoveAllExecute() {
