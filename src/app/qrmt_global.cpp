@@ -65,9 +65,10 @@ TqrmtGlobal::TqrmtGlobal() {
   if (seconds > SlowStartSeconds) {
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", seconds);
-    Dialogs().MessageBox(ReplaceFirst(ReplaceFirst(ReplaceFirst(msg::SlowContainer, "%1", SettingsFile), "%2", took),
-                                      "%3", std::to_string(FileTypes.Count())),
-                         Title, TMsgIcon::Information, TMsgButtons::OK);
+    Dialogs().MessageBox(
+        ReplaceFirst(ReplaceFirst(ReplaceFirst(Tr(msg::SlowContainer), "%1", SettingsFile), "%2", took), "%3",
+                     std::to_string(FileTypes.Count())),
+        Title, TMsgIcon::Information, TMsgButtons::OK);
   }
   WriteLog(Title + msg::StartLogLine);
 }
@@ -128,9 +129,9 @@ void TqrmtGlobal::OpenStartupContainer() {
         } catch (const TSFSError&) {
           read = false;
         }
-        const char* text = !read                                   ? msg::ContainerNotReadNow
-                           : e.Kind == TSFSErrorKind::ReadOnlyFile ? msg::ContainerReadOnly
-                                                                   : msg::ContainerLocked;
+        const std::string text = !read                                   ? Tr(msg::ContainerNotReadNow)
+                           : e.Kind == TSFSErrorKind::ReadOnlyFile ? Tr(msg::ContainerReadOnly)
+                                                                   : Tr(msg::ContainerLocked);
         Dialogs().MessageBox(ReplaceFirst(text, "%1", e.what()), Title, TMsgIcon::Warning, TMsgButtons::OK);
         return;
       }
@@ -139,7 +140,7 @@ void TqrmtGlobal::OpenStartupContainer() {
       default:
         // A folder, a device, a FIFO, a link that points nowhere: not ours
         // to move or replace.
-        Dialogs().MessageBox(ReplaceFirst(msg::ContainerLeftAlone, "%1", e.what()), Title, TMsgIcon::Error,
+        Dialogs().MessageBox(ReplaceFirst(Tr(msg::ContainerLeftAlone), "%1", e.what()), Title, TMsgIcon::Error,
                              TMsgButtons::OK);
         return;
     }
@@ -150,25 +151,25 @@ void TqrmtGlobal::OpenStartupContainer() {
     try {
       target = ContainerTarget(SettingsFile);
     } catch (const TSFSError& link) {
-      Dialogs().MessageBox(ReplaceFirst(msg::ContainerLeftAlone, "%1", link.what()), Title, TMsgIcon::Error,
+      Dialogs().MessageBox(ReplaceFirst(Tr(msg::ContainerLeftAlone), "%1", link.what()), Title, TMsgIcon::Error,
                            TMsgButtons::OK);
       return;
     }
     // Any other file (a hand-edited datafile may name one) is the user's:
     // never moved or replaced.
     if (!LooksLikeContainer(target)) {
-      Dialogs().MessageBox(ReplaceFirst(msg::ContainerLeftAlone, "%1", e.what()), Title, TMsgIcon::Error,
+      Dialogs().MessageBox(ReplaceFirst(Tr(msg::ContainerLeftAlone), "%1", e.what()), Title, TMsgIcon::Error,
                            TMsgButtons::OK);
       return;
     }
     const std::string aside = target + ".unreadable-" + Timestamp();
     if (!QFile::rename(Q(target), Q(aside))) {
-      Dialogs().MessageBox(ReplaceFirst(ReplaceFirst(msg::ContainerKeptAsideFailed, "%1", e.what()), "%2",
+      Dialogs().MessageBox(ReplaceFirst(ReplaceFirst(Tr(msg::ContainerKeptAsideFailed), "%1", e.what()), "%2",
                                         QFile(Q(target)).errorString().toStdString()),
                            Title, TMsgIcon::Error, TMsgButtons::OK);
       return;
     }
-    Dialogs().MessageBox(ReplaceFirst(ReplaceFirst(msg::ContainerKeptAside, "%1", e.what()), "%2", aside), Title,
+    Dialogs().MessageBox(ReplaceFirst(ReplaceFirst(Tr(msg::ContainerKeptAside), "%1", e.what()), "%2", aside), Title,
                          TMsgIcon::Error, TMsgButtons::OK);
     try {
       SettingsStore.Create(target, ContainerPassword());
@@ -194,9 +195,9 @@ TqrmtGlobal::~TqrmtGlobal() {
       store.Create(rescue, ContainerPassword());
       WriteSettingsStore(store, Settings, FileTypes);
       store.Close();
-      where = ReplaceFirst(msg::SettingsRescued, "%1", rescue);
+      where = ReplaceFirst(Tr(msg::SettingsRescued), "%1", rescue);
     } catch (const std::exception& again) {
-      where = ReplaceFirst(msg::SettingsNotRescued, "%1", again.what());
+      where = ReplaceFirst(Tr(msg::SettingsNotRescued), "%1", again.what());
     }
     Dialogs().MessageBox(std::string(e.what()) + "\n\n" + where, Title, TMsgIcon::Error, TMsgButtons::OK);
   }
@@ -222,10 +223,11 @@ void TqrmtGlobal::LoadSettings() {
     int refused = 0;
     ReadSettingsStore(SettingsStore, Settings, FileTypes, &refused);
     if (refused > 0)
-      Dialogs().MessageBox(ReplaceFirst(ReplaceFirst(ReplaceFirst(msg::FormatsRefused, "%1", std::to_string(refused)),
-                                                     "%2", SettingsStore.FileName()),
-                                        "%3", std::to_string(MaxDefinitionTextSize)),
-                           Title, TMsgIcon::Warning, TMsgButtons::OK);
+      Dialogs().MessageBox(
+          ReplaceFirst(ReplaceFirst(ReplaceFirst(Tr(msg::FormatsRefused), "%1", std::to_string(refused)), "%2",
+                                    SettingsStore.FileName()),
+                       "%3", std::to_string(MaxDefinitionTextSize)),
+          Title, TMsgIcon::Warning, TMsgButtons::OK);
   } else {
     LoadDefaultFileTypes(FileTypes);
   }
@@ -255,7 +257,7 @@ void TqrmtGlobal::ReopenPrevious(const std::string& previousFile, TSFSOpenMode p
     } catch (const TSFSError&) {
     }
   }
-  throw TSFSError(ReplaceFirst(ReplaceFirst(msg::ContainerReopened, "%1", error), "%2", previousFile));
+  throw TSFSError(ReplaceFirst(ReplaceFirst(Tr(msg::ContainerReopened), "%1", error), "%2", previousFile));
 }
 
 void TqrmtGlobal::LoadNamedSettings(const std::string& name) {
@@ -280,7 +282,7 @@ void TqrmtGlobal::LoadNamedSettings(const std::string& name) {
   LoadSettings();
   NotifySettingsChanged();
   if (!readOnly.empty())
-    Dialogs().MessageBox(ReplaceFirst(msg::ContainerReadOnly, "%1", readOnly), Title, TMsgIcon::Warning,
+    Dialogs().MessageBox(ReplaceFirst(Tr(msg::ContainerReadOnly), "%1", readOnly), Title, TMsgIcon::Warning,
                          TMsgButtons::OK);
 }
 

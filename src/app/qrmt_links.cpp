@@ -41,7 +41,7 @@ void TqrmtGlobal::OpenWebSite() {
 void TqrmtGlobal::OpenOrTell(const std::string& url) {
   // Without a mail program or a browser nothing would happen at all.
   if (!OpenUrl(url))
-    Dialogs().MessageBox(ReplaceFirst(msg::NoProgramFor, "%1", url), Title, TMsgIcon::Information, TMsgButtons::OK);
+    Dialogs().MessageBox(ReplaceFirst(Tr(msg::NoProgramFor), "%1", url), Title, TMsgIcon::Information, TMsgButtons::OK);
 }
 
 }  // namespace qrmt

@@ -1,6 +1,9 @@
 // Window message codes between the views, and the program's user-visible
-// texts, in one place.
+// texts, in one place. The texts are marked for translation here and read
+// through Tr() (or tr()) where they are shown.
 #pragma once
+
+#include <QtGlobal>
 
 #include "core/qrmt_version.h"
 
@@ -27,49 +30,60 @@ namespace msg {
 
 inline constexpr const char* AppTitle = QRMT_TITLE;
 inline constexpr const char* StartLogLine = " start ... ok";
-inline constexpr const char* AddFilesFirst = "Add files to Count Queue first!";
-inline constexpr const char* CountingProgress = "Counting files (%d%% done). Press ESC to abort.";
-inline constexpr const char* AddingFiles = "Adding files. Press ESC to abort.";
-inline constexpr const char* FilesToCount = "%d : file(s) to count";
-inline constexpr const char* ExtractProgress = "Extract zip file: %d%% done";
-inline constexpr const char* ExportProgress = "Exporting the report (%d%% done).";
-inline constexpr const char* AbortQuestion = "Abort current operation?";
-inline constexpr const char* AreYouSure = "Are you sure?";
+inline constexpr const char* AddFilesFirst = QT_TRANSLATE_NOOP("qrmt", "Add files to Count Queue first!");
+inline constexpr const char* CountingProgress =
+    QT_TRANSLATE_NOOP("qrmt", "Counting files (%d%% done). Press ESC to abort.");
+inline constexpr const char* AddingFiles = QT_TRANSLATE_NOOP("qrmt", "Adding files. Press ESC to abort.");
+inline constexpr const char* FilesToCount = QT_TRANSLATE_NOOP("qrmt", "%d : file(s) to count");
+inline constexpr const char* ExtractProgress = QT_TRANSLATE_NOOP("qrmt", "Extract zip file: %d%% done");
+inline constexpr const char* ExportProgress = QT_TRANSLATE_NOOP("qrmt", "Exporting the report (%d%% done).");
+inline constexpr const char* AbortQuestion = QT_TRANSLATE_NOOP("qrmt", "Abort current operation?");
+inline constexpr const char* AreYouSure = QT_TRANSLATE_NOOP("qrmt", "Are you sure?");
 inline constexpr const char* AddFileLogPrefix = "(f) AddFile: ";
 
 // Settings containers that cannot be used as they are.
-inline constexpr const char* ContainerKeptAside =
-    "%1\n\nThe file was kept as \"%2\", and a new settings container with the default settings takes its place.";
-inline constexpr const char* ContainerKeptAsideFailed =
+inline constexpr const char* ContainerKeptAside = QT_TRANSLATE_NOOP(
+    "qrmt",
+    "%1\n\nThe file was kept as \"%2\", and a new settings container with the default settings takes its place.");
+inline constexpr const char* ContainerKeptAsideFailed = QT_TRANSLATE_NOOP(
+    "qrmt",
     "%1\n\nThe file could not be renamed (%2). It stays untouched; the program runs with the default settings "
-    "and will not save them.";
-inline constexpr const char* ContainerLocked =
-    "%1\n\nThis copy of the program runs with the settings it could read and will not save them.";
-inline constexpr const char* ContainerReopened = "%1\n\nThe settings container \"%2\" stays in use.";
-inline constexpr const char* ContainerLeftAlone =
-    "%1\n\nThe program leaves it as it is, runs with the default settings and will not save them.";
-inline constexpr const char* ContainerReadOnly =
+    "and will not save them.");
+inline constexpr const char* ContainerLocked = QT_TRANSLATE_NOOP(
+    "qrmt", "%1\n\nThis copy of the program runs with the settings it could read and will not save them.");
+inline constexpr const char* ContainerReopened =
+    QT_TRANSLATE_NOOP("qrmt", "%1\n\nThe settings container \"%2\" stays in use.");
+inline constexpr const char* ContainerLeftAlone = QT_TRANSLATE_NOOP(
+    "qrmt", "%1\n\nThe program leaves it as it is, runs with the default settings and will not save them.");
+inline constexpr const char* ContainerReadOnly = QT_TRANSLATE_NOOP(
+    "qrmt",
     "%1\n\nThe settings were read from it, but changes will not be saved there. Choose Save Settings As to keep "
-    "them in another file.";
-inline constexpr const char* ContainerNotReadNow =
+    "them in another file.");
+inline constexpr const char* ContainerNotReadNow = QT_TRANSLATE_NOOP(
+    "qrmt",
     "%1\n\nThe file is not moved or changed. This copy of the program runs with the default settings and will "
-    "not save them.";
-inline constexpr const char* SlowContainer =
+    "not save them.");
+inline constexpr const char* SlowContainer = QT_TRANSLATE_NOOP(
+    "qrmt",
     "Reading the settings container \"%1\" took %2 seconds: it holds %3 file formats, and every one is a file of "
-    "its own that must be deciphered. Deleting the formats you do not need makes the start faster.";
-inline constexpr const char* FormatsRefused =
-    "%1 file format definition(s) in the settings container \"%2\" are %3 characters or longer and were not read.";
+    "its own that must be deciphered. Deleting the formats you do not need makes the start faster.");
+inline constexpr const char* FormatsRefused = QT_TRANSLATE_NOOP(
+    "qrmt",
+    "%1 file format definition(s) in the settings container \"%2\" are %3 characters or longer and were not read.");
 
 // Settings that could not be saved at the end.
 inline constexpr const char* SettingsRescued =
-    "The settings were saved in \"%1\" instead; choose it in the Settings menu to use them.";
-inline constexpr const char* SettingsNotRescued = "They could not be saved anywhere else either: %1";
+    QT_TRANSLATE_NOOP("qrmt", "The settings were saved in \"%1\" instead; choose it in the Settings menu to use them.");
+inline constexpr const char* SettingsNotRescued =
+    QT_TRANSLATE_NOOP("qrmt", "They could not be saved anywhere else either: %1");
 
 // The about box.
-inline constexpr const char* AboutRights = "Copyright (c) Kestrune Software.\nAll rights reserved.";
-inline constexpr const char* AboutWarning =
+inline constexpr const char* AboutRights =
+    QT_TRANSLATE_NOOP("qrmt", "Copyright (c) Kestrune Software.\nAll rights reserved.");
+inline constexpr const char* AboutWarning = QT_TRANSLATE_NOOP(
+    "qrmt",
     "This program is protected by copyright law. Copying or distributing it, or any part of it, without the "
-    "permission of Kestrune Software is not allowed.";
+    "permission of Kestrune Software is not allowed.");
 
 // Mail and web.
 inline constexpr const char* SupportMailbox = "support@kestrune.example";
@@ -87,7 +101,7 @@ inline constexpr const char* SupportBodyWindows = "Operating system: ";
 #endif
 inline constexpr const char* SupportBodyBrowser = "Internet Explorer: IE v.";
 inline constexpr const char* NoProgramFor =
-    "No program could open \"%1\". Copy the address into a mail program or a web browser.";
+    QT_TRANSLATE_NOOP("qrmt", "No program could open \"%1\". Copy the address into a mail program or a web browser.");
 
 }  // namespace msg
 }  // namespace qrmt

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -75,6 +76,10 @@ double GetFileDateOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return LocalDaysSince1899(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+std::string Tr(const char* text) {
+  return QCoreApplication::translate("qrmt", text).toStdString();
 }
 
 std::string ReplaceFirst(std::string text, const std::string& marker, const std::string& value) {

@@ -19,6 +19,9 @@ double GetFileDateOf(const std::string& path);
 double LocalDaysSince1899(int64_t unixSeconds, int64_t nanoseconds);
 // Days from 30 December 1899 to 1 January 1970.
 inline constexpr double UnixEpochDays = 25569.0;
+// `text` in the user's language, where a translation is installed; the
+// texts are marked for translation where they are written.
+std::string Tr(const char* text);
 // `text` with its first `marker` ("%1") replaced by `value`.
 std::string ReplaceFirst(std::string text, const std::string& marker, const std::string& value);
 // Bytes / 1000 with two decimals and " kB": 1536 gives "1.54 kB".

@@ -19,7 +19,7 @@ TCheckComboBox::TCheckComboBox(QWidget* parent) : QComboBox(parent), FModel(new 
   // Some styles (Fusion) open the list as a menu as tall as all its items:
   // a plain list keeps the ten lines and scrolls.
   setStyleSheet("QComboBox { combobox-popup: 0; }");
-  setPlaceholderText("<none>");
+  setPlaceholderText(tr("<none>"));
   setToolTip("Right-click to Select/Deselect all");
   setCurrentIndex(-1);
   view()->viewport()->installEventFilter(this);
@@ -150,9 +150,9 @@ void TCheckComboBox::keyPressEvent(QKeyEvent* event) {
 void TCheckComboBox::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   menu.setObjectName("ppmCheckCombo");
-  QAction* all = menu.addAction("&Select All");
+  QAction* all = menu.addAction(tr("&Select All"));
   all->setObjectName("SelectAll");
-  QAction* none = menu.addAction("&Deselect All");
+  QAction* none = menu.addAction(tr("&Deselect All"));
   none->setObjectName("DeselectAll");
   connect(all, &QAction::triggered, this, [this] { SelectAll(true); });
   connect(none, &QAction::triggered, this, [this] { SelectAll(false); });

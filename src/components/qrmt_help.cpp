@@ -13,14 +13,14 @@ namespace qrmt {
 
 THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("HelpWindow");
-  setWindowTitle(QRMT_TITLE " Help");
+  setWindowTitle(tr("%1 Help").arg(QRMT_TITLE));
   resize(720, 560);
   FBrowser = new QTextBrowser(this);
   FBrowser->setObjectName("HelpBrowser");
   FBrowser->setOpenExternalLinks(true);
   auto* bar = new QToolBar(this);
-  QAction* back = bar->addAction(CommandIcon("go-previous"), "Back");
-  QAction* contents = bar->addAction(CommandIcon("go-home"), "Contents");
+  QAction* back = bar->addAction(CommandIcon("go-previous"), tr("Back"));
+  QAction* contents = bar->addAction(CommandIcon("go-home"), tr("Contents"));
   back->setObjectName("helpBack");
   contents->setObjectName("helpContents");
   connect(back, &QAction::triggered, FBrowser, &QTextBrowser::backward);

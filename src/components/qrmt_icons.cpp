@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QWidget>
 #include <cstring>
 #include <map>
@@ -103,68 +104,95 @@ QAction* CommandAction(QObject* owner, const char* name, const QString& caption,
 
 namespace {
 // What each command and control is for, by its object name.
-const std::map<QString, QString>& WhatsThisTexts() {
-  static const std::map<QString, QString> texts = {
-      {"sfChangeViewStyle", "Switches the file list between List, Report, Small Icons and Icons."},
-      {"newFileType", "Makes a new file format: its title, its file masks and its comment delimiters."},
-      {"modifyFileType", "Changes the file format chosen in the File Format box."},
-      {"removeFileType", "Removes the file format chosen in the File Format box, after asking."},
+const std::map<QString, const char*>& WhatsThisTexts() {
+  static const std::map<QString, const char*> texts = {
+      {"sfChangeViewStyle",
+       QT_TRANSLATE_NOOP("qrmt", "Switches the file list between List, Report, Small Icons and Icons.")},
+      {"newFileType",
+       QT_TRANSLATE_NOOP("qrmt", "Makes a new file format: its title, its file masks and its comment delimiters.")},
+      {"modifyFileType", QT_TRANSLATE_NOOP("qrmt", "Changes the file format chosen in the File Format box.")},
+      {"removeFileType",
+       QT_TRANSLATE_NOOP("qrmt", "Removes the file format chosen in the File Format box, after asking.")},
       {"toolBtnZIPAction",
-       "While down, zip archives are listed; a double-click on one puts its files into the count "
-       "queue."},
-      {"sfAddAllFiles", "Puts every file the list shows into the count queue; folders are passed over."},
+       QT_TRANSLATE_NOOP("qrmt",
+                         "While down, zip archives are listed; a double-click on one puts its files into the count "
+                         "queue.")},
+      {"sfAddAllFiles",
+       QT_TRANSLATE_NOOP("qrmt", "Puts every file the list shows into the count queue; folders are passed over.")},
       {"sfAddAllFilesWithFolders",
-       "Puts every file the list shows into the count queue, and the files of its folders "
-       "with all their subfolders."},
-      {"sfAddSelected", "Puts the selected files, and the files of the selected folders, into the count queue."},
-      {"sfAddFromClipboard", "Puts the text on the clipboard into the count queue as a file of its own."},
-      {"cqRemoveAll", "Empties the count queue."},
-      {"cqRemoveSelected", "Takes the selected files out of the count queue (also the Delete key)."},
-      {"settingsLoad", "Switches to another settings container: its options and file formats."},
-      {"settingsSaveAs", "Keeps the current options and file formats in a new settings container."},
-      {"settingsRestoreDefault", "Puts back the default options and the 41 default file formats, after asking."},
-      {"removeLogFiles", "Deletes the program's log, error.log, and its older parts."},
-      {"FileExit", "Ends the program; the options and file formats are saved."},
-      {"contSendFeedback", "Writes a mail to the makers of the program."},
-      {"contTechnicalSupport", "Writes a mail to the support, with the program's version and your system."},
-      {"contVisitOurWebSite", "Opens the program's web site."},
-      {"contSubscribeToNewsletter", "Writes a mail that subscribes you to the newsletter."},
-      {"helpHelp", "Opens the program's help (also F1)."},
-      {"helpCheckForUpdates", "Looks on the web site for a newer version."},
-      {"helpAbout", "Shows the program's version and the ways to reach its makers."},
-      {"SelectAll", "Selects every row of the report."},
-      {"CopyToClipboard", "Copies the selected rows, or the whole report, to the clipboard as text, CSV and RTF."},
-      {"Clear", "Removes every row of the report."},
+       QT_TRANSLATE_NOOP("qrmt",
+                         "Puts every file the list shows into the count queue, and the files of its folders "
+                         "with all their subfolders.")},
+      {"sfAddSelected",
+       QT_TRANSLATE_NOOP("qrmt",
+                         "Puts the selected files, and the files of the selected folders, into the count queue.")},
+      {"sfAddFromClipboard",
+       QT_TRANSLATE_NOOP("qrmt", "Puts the text on the clipboard into the count queue as a file of its own.")},
+      {"cqRemoveAll", QT_TRANSLATE_NOOP("qrmt", "Empties the count queue.")},
+      {"cqRemoveSelected",
+       QT_TRANSLATE_NOOP("qrmt", "Takes the selected files out of the count queue (also the Delete key).")},
+      {"settingsLoad",
+       QT_TRANSLATE_NOOP("qrmt", "Switches to another settings container: its options and file formats.")},
+      {"settingsSaveAs",
+       QT_TRANSLATE_NOOP("qrmt", "Keeps the current options and file formats in a new settings container.")},
+      {"settingsRestoreDefault",
+       QT_TRANSLATE_NOOP("qrmt", "Puts back the default options and the 41 default file formats, after asking.")},
+      {"removeLogFiles", QT_TRANSLATE_NOOP("qrmt", "Deletes the program's log, error.log, and its older parts.")},
+      {"FileExit", QT_TRANSLATE_NOOP("qrmt", "Ends the program; the options and file formats are saved.")},
+      {"contSendFeedback", QT_TRANSLATE_NOOP("qrmt", "Writes a mail to the makers of the program.")},
+      {"contTechnicalSupport",
+       QT_TRANSLATE_NOOP("qrmt", "Writes a mail to the support, with the program's version and your system.")},
+      {"contVisitOurWebSite", QT_TRANSLATE_NOOP("qrmt", "Opens the program's web site.")},
+      {"contSubscribeToNewsletter", QT_TRANSLATE_NOOP("qrmt", "Writes a mail that subscribes you to the newsletter.")},
+      {"helpHelp", QT_TRANSLATE_NOOP("qrmt", "Opens the program's help (also F1).")},
+      {"helpCheckForUpdates", QT_TRANSLATE_NOOP("qrmt", "Looks on the web site for a newer version.")},
+      {"helpAbout", QT_TRANSLATE_NOOP("qrmt", "Shows the program's version and the ways to reach its makers.")},
+      {"SelectAll", QT_TRANSLATE_NOOP("qrmt", "Selects every row of the report.")},
+      {"CopyToClipboard",
+       QT_TRANSLATE_NOOP("qrmt",
+                         "Copies the selected rows, or the whole report, to the clipboard as text, CSV and RTF.")},
+      {"Clear", QT_TRANSLATE_NOOP("qrmt", "Removes every row of the report.")},
       {"ExportReport",
-       "Writes the report to a file: Word, Excel, HTML, text, RTF, CSV, tab-separated text, PDF or "
-       "XML."},
-      {"Print", "Shows the report as it will be printed, and prints it."},
-      {"ShowColumns", "Shows every column, or again only those chosen in the column menu."},
-      {"FoldersTree", "The folders of this computer: the one selected is listed on the right."},
+       QT_TRANSLATE_NOOP("qrmt",
+                         "Writes the report to a file: Word, Excel, HTML, text, RTF, CSV, tab-separated text, PDF or "
+                         "XML.")},
+      {"Print", QT_TRANSLATE_NOOP("qrmt", "Shows the report as it will be printed, and prints it.")},
+      {"ShowColumns", QT_TRANSLATE_NOOP("qrmt", "Shows every column, or again only those chosen in the column menu.")},
+      {"FoldersTree",
+       QT_TRANSLATE_NOOP("qrmt", "The folders of this computer: the one selected is listed on the right.")},
       {"FilesListItems",
-       "The files and folders of the selected folder that the file formats admit. A double-click "
-       "opens a folder or puts a file into the count queue."},
-      {"FilesListDetails", "The files and folders of the selected folder with their size, type and date."},
-      {"cmbFileTypes", "The file formats: a tick makes a format count; right-click to tick or untick all."},
-      {"cmbFileExt", "The file masks of the chosen format: a tick makes a mask count."},
-      {"fsShowFolders", "Shows the folders in the file list, or only files."},
+       QT_TRANSLATE_NOOP("qrmt",
+                         "The files and folders of the selected folder that the file formats admit. A double-click "
+                         "opens a folder or puts a file into the count queue.")},
+      {"FilesListDetails",
+       QT_TRANSLATE_NOOP("qrmt", "The files and folders of the selected folder with their size, type and date.")},
+      {"cmbFileTypes",
+       QT_TRANSLATE_NOOP("qrmt", "The file formats: a tick makes a format count; right-click to tick or untick all.")},
+      {"cmbFileExt", QT_TRANSLATE_NOOP("qrmt", "The file masks of the chosen format: a tick makes a mask count.")},
+      {"fsShowFolders", QT_TRANSLATE_NOOP("qrmt", "Shows the folders in the file list, or only files.")},
       {"CountQueue",
-       "The files to count. Drop files and folders here; Delete removes the selected ones; a click on "
-       "a title sorts."},
-      {"btnCountFiles", "Counts the files of the count queue and shows the report. Esc aborts a count."},
+       QT_TRANSLATE_NOOP(
+           "qrmt",
+           "The files to count. Drop files and folders here; Delete removes the selected ones; a click on "
+           "a title sorts.")},
+      {"btnCountFiles",
+       QT_TRANSLATE_NOOP("qrmt", "Counts the files of the count queue and shows the report. Esc aborts a count.")},
       {"ReportGrid",
-       "One row per counted file: its lines of code, comment, blank and mixed lines, and their shares. "
-       "A click on a title sorts."},
-      {"ReportFooter", "The totals of the report's rows."},
-      {"cqClearCountQueue", "Empties the count queue after every count."},
-      {"rptShowPath", "Shows each file with its folder in the report."},
-      {"rptClearBeforeCount", "Empties the report before every count; otherwise new rows are added."},
-      {"cbCheckForUpdates", "Looks for a newer version a few seconds after each start."},
-      {"fsViewList", "Shows the files as a list of names."},
-      {"fsViewReport", "Shows the files with their size, type and date."},
-      {"fsViewSmallIcons", "Shows the files as small icons."},
-      {"fsViewIcons", "Shows the files as large icons."},
-      {"ppmColumns", "Shows or hides this column of the report; it is remembered."},
+       QT_TRANSLATE_NOOP(
+           "qrmt",
+           "One row per counted file: its lines of code, comment, blank and mixed lines, and their shares. "
+           "A click on a title sorts.")},
+      {"ReportFooter", QT_TRANSLATE_NOOP("qrmt", "The totals of the report's rows.")},
+      {"cqClearCountQueue", QT_TRANSLATE_NOOP("qrmt", "Empties the count queue after every count.")},
+      {"rptShowPath", QT_TRANSLATE_NOOP("qrmt", "Shows each file with its folder in the report.")},
+      {"rptClearBeforeCount",
+       QT_TRANSLATE_NOOP("qrmt", "Empties the report before every count; otherwise new rows are added.")},
+      {"cbCheckForUpdates", QT_TRANSLATE_NOOP("qrmt", "Looks for a newer version a few seconds after each start.")},
+      {"fsViewList", QT_TRANSLATE_NOOP("qrmt", "Shows the files as a list of names.")},
+      {"fsViewReport", QT_TRANSLATE_NOOP("qrmt", "Shows the files with their size, type and date.")},
+      {"fsViewSmallIcons", QT_TRANSLATE_NOOP("qrmt", "Shows the files as small icons.")},
+      {"fsViewIcons", QT_TRANSLATE_NOOP("qrmt", "Shows the files as large icons.")},
+      {"ppmColumns", QT_TRANSLATE_NOOP("qrmt", "Shows or hides this column of the report; it is remembered.")},
   };
   return texts;
 }
@@ -176,8 +204,10 @@ void ApplyWhatsThis(QObject* root) {
     const QString name = o->objectName().startsWith("ppmColumns") ? QString("ppmColumns") : o->objectName();
     const auto it = WhatsThisTexts().find(name);
     if (it == WhatsThisTexts().end()) return;
-    if (auto* a = qobject_cast<QAction*>(o); a && a->whatsThis().isEmpty()) a->setWhatsThis(it->second);
-    if (auto* w = qobject_cast<QWidget*>(o); w && w->whatsThis().isEmpty()) w->setWhatsThis(it->second);
+    if (auto* a = qobject_cast<QAction*>(o); a && a->whatsThis().isEmpty())
+      a->setWhatsThis(QCoreApplication::translate("qrmt", it->second));
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->whatsThis().isEmpty())
+      w->setWhatsThis(QCoreApplication::translate("qrmt", it->second));
   };
   apply(root);
   for (QObject* o : root->findChildren<QObject*>()) apply(o);

@@ -1,5 +1,6 @@
 #include "qrmt_shellviews.h"
 
+#include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -31,7 +32,7 @@ class TNameIconProvider : public QFileIconProvider {
     return FileKindIcon(mime.inherits(QStringLiteral("application/zip")) ? TFileKind::Archive : TFileKind::File);
   }
   QString type(const QFileInfo& info) const override {
-    if (info.isDir()) return QStringLiteral("Folder");
+    if (info.isDir()) return QCoreApplication::translate("qrmt", "Folder");
     const QMimeType mime = FMime.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
     return mime.comment().isEmpty() ? mime.name() : mime.comment();
   }

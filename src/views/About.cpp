@@ -8,12 +8,13 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_messages.h"
+#include "app/qrmt_proc.h"
 
 namespace qrmt {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
   b->setAutoDefault(false);
@@ -24,7 +25,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAbout");
-  setWindowTitle("About");
+  setWindowTitle(tr("About"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
 
@@ -42,16 +43,16 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   title->setFont(bold);
   auto* version = new QLabel(Global ? QString::fromStdString(Global->VersionText) : QString(), this);
   version->setObjectName("lblAppVersion");
-  auto* rights = new QLabel(msg::AboutRights, this);
+  auto* rights = new QLabel(QString::fromStdString(Tr(msg::AboutRights)), this);
   rights->setObjectName("Label4");
-  auto* warning = new QLabel(msg::AboutWarning, this);
+  auto* warning = new QLabel(QString::fromStdString(Tr(msg::AboutWarning)), this);
   warning->setObjectName("Label5");
   warning->setWordWrap(true);
 
-  QPushButton* update = Button(this, "btnCheckForUpdates", "Update");
-  QPushButton* support = Button(this, "btnSupport", "Support");
-  QPushButton* web = Button(this, "btnWebSite", "WebSite");
-  QPushButton* ok = Button(this, "btnOK", "OK");
+  QPushButton* update = Button(this, "btnCheckForUpdates", tr("Update"));
+  QPushButton* support = Button(this, "btnSupport", tr("Support"));
+  QPushButton* web = Button(this, "btnWebSite", tr("WebSite"));
+  QPushButton* ok = Button(this, "btnOK", tr("OK"));
   ok->setDefault(true);
   connect(update, &QPushButton::clicked, this, [] {
     if (Global) Global->RequestUpdateCheck();

@@ -10,17 +10,18 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "components/qrmt_strings.h"
 #include "core/qrmt_version.h"
 
 namespace qrmt {
 
 TfrmCommentsEditor::TfrmCommentsEditor(QWidget* parent) : QDialog(parent) {
   setObjectName("frmCommentsEditor");
-  setWindowTitle("Edit comment");
+  setWindowTitle(tr("Edit comment"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  auto* cancel = new QPushButton("Cancel", this);
+  auto* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName("btnCancel");
-  auto* ok = new QPushButton("OK", this);
+  auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName("btnOk");
   ok->setDefault(true);
   FType = new QComboBox(this);
@@ -86,12 +87,12 @@ TComment TfrmCommentsEditor::Comment() const {
 void TfrmCommentsEditor::done(int result) {
   if (result == QDialog::Accepted) {
     const std::string& title = Global ? Global->Title : std::string(QRMT_TITLE);
-    const char* problem = nullptr;
-    if (FType->currentIndex() == 0 && FStart->text().isEmpty()) problem = "Start symbol not defined";
+    QString problem;
+    if (FType->currentIndex() == 0 && FStart->text().isEmpty()) problem = tr("Start symbol not defined");
     if (FType->currentIndex() == 1 && (FStart->text().isEmpty() || FEnd->text().isEmpty()))
-      problem = "Start or Stop symbol not defined";
-    if (problem) {
-      Dialogs().MessageBox(problem, title, TMsgIcon::Error, TMsgButtons::OK);
+      problem = tr("Start or Stop symbol not defined");
+    if (!problem.isEmpty()) {
+      Dialogs().MessageBox(S(problem), title, TMsgIcon::Error, TMsgButtons::OK);
       return;  // stays open
     }
   }

@@ -15,6 +15,8 @@
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "app/qrmt_proc.h"
+#include "components/qrmt_strings.h"
 #include "core/qrmt_version.h"
 
 namespace qrmt {
@@ -54,9 +56,9 @@ const std::string& AppTitle() {
 
 TfrmExportReport::TfrmExportReport(QWidget* parent) : QDialog(parent) {
   setObjectName("frmExportReport");
-  setWindowTitle("Export Report");
+  setWindowTitle(tr("Export Report"));
   setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  auto* label = new QLabel("Export format", this);
+  auto* label = new QLabel(tr("Export format"), this);
   auto* formats = new QVBoxLayout;
   formats->addWidget(label);
   FFormat = new QComboBox(this);
@@ -74,14 +76,14 @@ TfrmExportReport::TfrmExportReport(QWidget* parent) : QDialog(parent) {
     FButtons[static_cast<size_t>(i)] = b;
   }
   formats->addStretch(1);
-  auto* create = new QPushButton("Create New File", this);
+  auto* create = new QPushButton(tr("Create New File"), this);
   create->setObjectName("btnNew");
   create->setDefault(true);
-  FExisting = new QPushButton("Add to Existing File", this);
+  FExisting = new QPushButton(tr("Add to Existing File"), this);
   FExisting->setObjectName("btnExisting");
-  auto* save = new QPushButton("Save to File", this);
+  auto* save = new QPushButton(tr("Save to File"), this);
   save->setObjectName("btnSaveToFile");
-  auto* cancel = new QPushButton("Cancel", this);
+  auto* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName("btnCancel");
   connect(create, &QPushButton::clicked, this, [this] { RunExport(emCreateNew, FFormat->currentIndex()); });
   connect(FExisting, &QPushButton::clicked, this, [this] { RunExport(emAddToExisting, FFormat->currentIndex()); });
@@ -147,7 +149,7 @@ void TfrmExportReport::Write(TExportMode mode, int index, const QString& file) {
   // and the writer leaves the old file as it was.
   WriteExport(index, mode, index == efWord ? FWordGrid : FGrid, file, [this](int percent) {
     if (Progress) Progress(percent);
-    if (FCancelRequested) throw EExportCancelled("The export was cancelled.");
+    if (FCancelRequested) throw EExportCancelled(S(tr("The export was cancelled.")));
   });
 }
 
@@ -157,9 +159,9 @@ bool TfrmExportReport::OpenElsewhere(const QString& file) {
   const QFileInfo info(file);
   const QString lock = info.dir().filePath(".~lock." + info.fileName() + "#");
   if (!QFileInfo::exists(lock)) return false;
-  return Dialogs().MessageBox("The file \"" + file.toStdString() +
-                                  "\" is open in another program. What is added to it now is lost when that "
-                                  "program saves the file. Add to it anyway?",
+  return Dialogs().MessageBox(S(tr("The file \"%1\" is open in another program. What is added to it now is lost "
+                                   "when that program saves the file. Add to it anyway?")
+                                    .arg(file)),
                               AppTitle(), TMsgIcon::Warning, TMsgButtons::YesNo) != mrYes;
 }
 
@@ -171,17 +173,17 @@ bool TfrmExportReport::RunExport(TExportMode mode, int index) {
     case emCreateNew: file = QDir(FReportsFolder).filePath(TimestampFileName(format.Extension)); break;
     case emAddToExisting:
       file = QString::fromStdString(
-          Dialogs().OpenFileName("Add to Existing File", FReportsFolder.toStdString(), format.Filter));
+          Dialogs().OpenFileName(S(tr("Add to Existing File")), FReportsFolder.toStdString(), format.Filter));
       break;
     case emSaveToFile: {
-      const QString chosen =
-          QString::fromStdString(Dialogs().SaveFileName("Save to File", FReportsFolder.toStdString(), format.Filter));
+      const QString chosen = QString::fromStdString(
+          Dialogs().SaveFileName(S(tr("Save to File")), FReportsFolder.toStdString(), format.Filter));
       if (chosen.isEmpty()) break;
       const QFileInfo info(chosen);
       file = info.dir().filePath(info.completeBaseName() + format.Extension);
       // The old file goes only once the new one is complete: the writers
       // rename over it. A folder of that name is refused by the writer.
-      if (QFileInfo(file).isFile() && Dialogs().MessageBox("File is exists. Overwrite them?", AppTitle(),
+      if (QFileInfo(file).isFile() && Dialogs().MessageBox(S(tr("File is exists. Overwrite them?")), AppTitle(),
                                                            TMsgIcon::Question, TMsgButtons::YesNo) != mrYes)
         file.clear();
       break;
@@ -200,9 +202,9 @@ bool TfrmExportReport::RunExport(TExportMode mode, int index) {
     return false;  // the dialog stays open for another try
   }
   if (!LastInPlaceExport.isEmpty())
-    Dialogs().MessageBox("The folder of \"" + file.toStdString() +
-                             "\" takes no new files, so the report was written into the file itself.",
-                         AppTitle(), TMsgIcon::Information, TMsgButtons::OK);
+    Dialogs().MessageBox(
+        S(tr("The folder of \"%1\" takes no new files, so the report was written into the file itself.").arg(file)),
+        AppTitle(), TMsgIcon::Information, TMsgButtons::OK);
   FExported = index;
   // Nothing holds the result open: it is shown, except a file saved away.
   if (mode != emSaveToFile) OpenUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString().toStdString());

@@ -90,11 +90,12 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   styleMenu->setObjectName("ppmFileListViewStyle");
   auto* styleGroup = new QActionGroup(this);
   const char* styleNames[] = {"fsViewList", "fsViewReport", "fsViewSmallIcons", "fsViewIcons"};
-  const char* styleCaptions[] = {"List", "Report", "Small Icons", "Icons"};
-  QAction* change = CommandAction(this, "sfChangeViewStyle", "View", "view-list-icons", "Change view style");
+  const char* styleCaptions[] = {QT_TR_NOOP("List"), QT_TR_NOOP("Report"), QT_TR_NOOP("Small Icons"),
+                                 QT_TR_NOOP("Icons")};
+  QAction* change = CommandAction(this, "sfChangeViewStyle", tr("View"), "view-list-icons", tr("Change view style"));
   connect(change, &QAction::triggered, this, &TfrmFileSelection::ChangeViewStyle);
   for (int style = 0; style < 4; ++style) {
-    FStyles[static_cast<size_t>(style)] = new QAction(styleCaptions[style], this);
+    FStyles[static_cast<size_t>(style)] = new QAction(tr(styleCaptions[style]), this);
     FStyles[static_cast<size_t>(style)]->setObjectName(styleNames[style]);
     FStyles[static_cast<size_t>(style)]->setCheckable(true);
     styleGroup->addAction(FStyles[static_cast<size_t>(style)]);
@@ -105,7 +106,7 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   // The menu's order: Icons, List, Report, Small Icons.
   for (int style : {3, 0, 1, 2}) styleMenu->addAction(FStyles[static_cast<size_t>(style)]);
   styleMenu->addSeparator();
-  FShowFolders = new QAction("Show Folders", this);
+  FShowFolders = new QAction(tr("Show Folders"), this);
   FShowFolders->setObjectName("fsShowFolders");
   FShowFolders->setCheckable(true);
   FShowFolders->setChecked(true);
@@ -126,7 +127,7 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   FTypes->setMinimumContentsLength(16);
   auto* typeRow = new QHBoxLayout(typePanel);
   typeRow->setContentsMargins(0, 0, 0, 0);
-  typeRow->addWidget(new QLabel("   File Format:", typePanel));
+  typeRow->addWidget(new QLabel(tr("   File Format:"), typePanel));
   typeRow->addWidget(FTypes, 1);
   auto* extPanel = new QWidget(tools);
   extPanel->setObjectName("pnlFileExtensions");
@@ -136,7 +137,7 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   FExts->setMinimumContentsLength(8);
   auto* extRow = new QHBoxLayout(extPanel);
   extRow->setContentsMargins(0, 0, 0, 0);
-  extRow->addWidget(new QLabel("   File Extensions", extPanel));
+  extRow->addWidget(new QLabel(tr("   File Extensions"), extPanel));
   extRow->addWidget(FExts, 1);
   connect(FTypes, &TCheckComboBox::Changed, this, &TfrmFileSelection::FileTypesCloseUp);
   connect(FTypes, &TCheckComboBox::CloseUp, this, &TfrmFileSelection::FileTypesCloseUp);
@@ -145,11 +146,12 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   auto* formatBar = new QToolBar(tools);
   formatBar->setObjectName("tbSelectFilesUp");
   formatBar->setIconSize(QSize(16, 16));
-  QAction* newType = CommandAction(this, "newFileType", "New ...", "document-new", "New file format|Add file format");
-  QAction* modifyType = CommandAction(this, "modifyFileType", "Modify ...", "document-properties",
-                                      "Modify file format|Modify file format");
+  QAction* newType =
+      CommandAction(this, "newFileType", tr("New ..."), "document-new", tr("New file format|Add file format"));
+  QAction* modifyType = CommandAction(this, "modifyFileType", tr("Modify ..."), "document-properties",
+                                      tr("Modify file format|Modify file format"));
   QAction* removeType =
-      CommandAction(this, "removeFileType", "Remove", "list-remove", "Remove file format|Remove file format");
+      CommandAction(this, "removeFileType", tr("Remove"), "list-remove", tr("Remove file format|Remove file format"));
   connect(newType, &QAction::triggered, this, &TfrmFileSelection::newFileTypeExecute);
   connect(modifyType, &QAction::triggered, this, &TfrmFileSelection::modifyFileTypeExecute);
   connect(removeType, &QAction::triggered, this, &TfrmFileSelection::removeFileTypeExecute);
@@ -157,7 +159,7 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   formatBar->addAction(modifyType);
   formatBar->addAction(removeType);
   formatBar->addSeparator();
-  FZip = CommandAction(this, "toolBtnZIPAction", "ZIP", "package-x-generic", "Show/add files in .zip archives");
+  FZip = CommandAction(this, "toolBtnZIPAction", tr("ZIP"), "package-x-generic", tr("Show/add files in .zip archives"));
   FZip->setCheckable(true);
   FZip->setChecked(true);
   connect(FZip, &QAction::triggered, this, &TfrmFileSelection::ZipClick);
@@ -183,11 +185,11 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   FAddGrid = new QGridLayout(FAddBar);
   FAddGrid->setContentsMargins(2, 2, 2, 2);
   FAddGrid->setSpacing(2);
-  QAction* addAll = CommandAction(this, "sfAddAllFiles", "Add &All Files", "list-add");
+  QAction* addAll = CommandAction(this, "sfAddAllFiles", tr("Add &All Files"), "list-add");
   QAction* addTree =
-      CommandAction(this, "sfAddAllFilesWithFolders", "Add All Files &Including Subfolders", "folder-new");
-  QAction* addSelected = CommandAction(this, "sfAddSelected", "Add &Selected Files", "document-import");
-  QAction* addClipboard = CommandAction(this, "sfAddFromClipboard", "Add Text From &Clipboard", "edit-paste");
+      CommandAction(this, "sfAddAllFilesWithFolders", tr("Add All Files &Including Subfolders"), "folder-new");
+  QAction* addSelected = CommandAction(this, "sfAddSelected", tr("Add &Selected Files"), "document-import");
+  QAction* addClipboard = CommandAction(this, "sfAddFromClipboard", tr("Add Text From &Clipboard"), "edit-paste");
   connect(addAll, &QAction::triggered, this, &TfrmFileSelection::sfAddAllFilesExecute);
   connect(addTree, &QAction::triggered, this, &TfrmFileSelection::sfAddAllFilesWithFoldersExecute);
   connect(addSelected, &QAction::triggered, this, &TfrmFileSelection::sfAddSelectedExecute);
@@ -252,9 +254,9 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   FGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   connect(FGrid, &QTableView::doubleClicked, this, &TfrmFileSelection::cqRemoveSelectedExecute);
 
-  QAction* removeAll = CommandAction(this, "cqRemoveAll", "Remove All Files", "edit-clear",
-                                     "Remove files from list|Remove all files from count queue");
-  QAction* removeSelected = CommandAction(this, "cqRemoveSelected", "Remove Selected Files", "edit-delete");
+  QAction* removeAll = CommandAction(this, "cqRemoveAll", tr("Remove All Files"), "edit-clear",
+                                     tr("Remove files from list|Remove all files from count queue"));
+  QAction* removeSelected = CommandAction(this, "cqRemoveSelected", tr("Remove Selected Files"), "edit-delete");
   connect(removeAll, &QAction::triggered, this, &TfrmFileSelection::cqRemoveAllExecute);
   connect(removeSelected, &QAction::triggered, this, &TfrmFileSelection::cqRemoveSelectedExecute);
   auto* removeBar = new QToolBar(queuePanel);
@@ -268,7 +270,7 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
   countBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   FCount = new QToolButton(countBar);
   FCount->setObjectName("btnCountFiles");
-  FCount->setText("Count");
+  FCount->setText(tr("Count"));
   FCount->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   countBar->addWidget(FCount);
   auto* bottom = new QHBoxLayout;
@@ -317,7 +319,7 @@ TfrmFileSelection::~TfrmFileSelection() {
 
 void TfrmFileSelection::SetCountAction(QAction* count) {
   FCount->setDefaultAction(count);
-  FCount->setText("Count");
+  FCount->setText(tr("Count"));
 }
 
 // --- showing -------------------------------------------------------------------
@@ -685,7 +687,7 @@ void TfrmFileSelection::sfAddFromClipboardExecute() {
   TAddScope scope(*this);
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data || !data->hasText()) {
-    Dialogs().MessageBox("Clipboard has not text", Global->Title, TMsgIcon::Error, TMsgButtons::OK);
+    Dialogs().MessageBox(S(tr("Clipboard has not text")), Global->Title, TMsgIcon::Error, TMsgButtons::OK);
     return;
   }
   // An unwritable temporary file is nothing the user can mend here.
@@ -806,7 +808,7 @@ void TfrmFileSelection::modifyFileTypeExecute() {
 
 void TfrmFileSelection::removeFileTypeExecute() {
   if (!Global) return;
-  if (Dialogs().MessageBox(msg::AreYouSure, Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrNo) return;
+  if (Dialogs().MessageBox(Tr(msg::AreYouSure), Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrNo) return;
   const int i = FTypes->Current();
   if (i < 0 || i >= Global->FileTypes.Count()) return;
   Global->FileTypes.Remove(Global->FileTypes.Items(i));

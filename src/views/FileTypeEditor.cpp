@@ -26,6 +26,7 @@
 #include "Modal.h"
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
+#include "app/qrmt_proc.h"
 #include "components/qrmt_strings.h"
 #include "core/qrmt_files.h"
 #include "core/qrmt_version.h"
@@ -34,8 +35,8 @@ namespace qrmt {
 
 namespace {
 
-constexpr const char* MaskPrompt = "Type new extension like *.pas";
-constexpr const char* NothingSelected = "Nothing selected";
+constexpr const char* MaskPrompt = QT_TRANSLATE_NOOP("qrmt", "Type new extension like *.pas");
+constexpr const char* NothingSelected = QT_TRANSLATE_NOOP("qrmt", "Nothing selected");
 // A single-format file is a few hundred bytes; anything this large is not one.
 constexpr qint64 MaxFormatFileSize = 16 << 20;
 
@@ -92,16 +93,16 @@ class TCommentDelegate : public QStyledItemDelegate {
 
 TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
   setObjectName("frmFileTypeEditor");
-  setWindowTitle("File Format Editor");
+  setWindowTitle(tr("File Format Editor"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setAutoFillBackground(true);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
 
-  auto* titleBox = new QGroupBox("  File Format Title  ", this);
+  auto* titleBox = new QGroupBox(tr("  File Format Title  "), this);
   titleBox->setObjectName("GroupBox1");
-  auto* titleLabel = new QLabel("Title: ", titleBox);
+  auto* titleLabel = new QLabel(tr("Title: "), titleBox);
   titleLabel->setObjectName("Label1");
   FTitle = new QLineEdit(titleBox);
   FTitle->setObjectName("newTitle");
@@ -117,12 +118,14 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
     addAction(a);
     return a;
   };
-  QAction* addExtension = action("addExtension", "Add", &TfrmFileTypeEditor::addExtensionExecute);
-  QAction* removeExtension = action("removeExtension", "Remove", &TfrmFileTypeEditor::removeExtensionExecute);
-  QAction* addComment = action("addComment", "Add", &TfrmFileTypeEditor::addCommentExecute);
-  QAction* removeComment = action("removeComment", "Remove", &TfrmFileTypeEditor::removeCommentExecute);
-  QAction* saveFormat = action("saveFileFormat", "Save File Format ...", &TfrmFileTypeEditor::saveFileFormatExecute);
-  QAction* loadFormat = action("loadFileFormat", "Load File Format ...", &TfrmFileTypeEditor::loadFileFormatExecute);
+  QAction* addExtension = action("addExtension", tr("Add"), &TfrmFileTypeEditor::addExtensionExecute);
+  QAction* removeExtension = action("removeExtension", tr("Remove"), &TfrmFileTypeEditor::removeExtensionExecute);
+  QAction* addComment = action("addComment", tr("Add"), &TfrmFileTypeEditor::addCommentExecute);
+  QAction* removeComment = action("removeComment", tr("Remove"), &TfrmFileTypeEditor::removeCommentExecute);
+  QAction* saveFormat =
+      action("saveFileFormat", tr("Save File Format ..."), &TfrmFileTypeEditor::saveFileFormatExecute);
+  QAction* loadFormat =
+      action("loadFileFormat", tr("Load File Format ..."), &TfrmFileTypeEditor::loadFileFormatExecute);
   auto button = [](QWidget* parent, const char* name, const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -135,7 +138,7 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
     return b;
   };
 
-  auto* maskBox = new QGroupBox("  Extensions  ", this);
+  auto* maskBox = new QGroupBox(tr("  Extensions  "), this);
   maskBox->setObjectName("GroupBox3");
   FMasks = new QListWidget(maskBox);
   FMasks->setObjectName("newExtensions");
@@ -143,7 +146,7 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
   FMasks->setMinimumSize(300, 105);
   FMasks->installEventFilter(this);
   QPushButton* addMask = actionButton(maskBox, "btnAddExtension", addExtension);
-  QPushButton* editMask = button(maskBox, "btnEditExtension", "Edit");
+  QPushButton* editMask = button(maskBox, "btnEditExtension", tr("Edit"));
   connect(editMask, &QPushButton::clicked, this, &TfrmFileTypeEditor::btnEditExtensionClick);
   QPushButton* removeMask = actionButton(maskBox, "btnRemoveExtension", removeExtension);
   auto* maskButtons = new QVBoxLayout;
@@ -153,11 +156,11 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
   maskRow->addWidget(FMasks, 1);
   maskRow->addLayout(maskButtons);
 
-  auto* commentBox = new QGroupBox("  Comments  ", this);
+  auto* commentBox = new QGroupBox(tr("  Comments  "), this);
   commentBox->setObjectName("GroupBox2");
   FGrid = new QTableWidget(0, 4, commentBox);
   FGrid->setObjectName("newComments");
-  FGrid->setHorizontalHeaderLabels({"Type", "Start", "End", "Fixed column"});
+  FGrid->setHorizontalHeaderLabels({tr("Type"), tr("Start"), tr("End"), tr("Fixed column")});
   const int widths[] = {120, 90, 90, 90};
   for (int c = 0; c < 4; ++c) FGrid->setColumnWidth(c, widths[c]);
   FGrid->horizontalHeader()->setStretchLastSection(true);
@@ -171,7 +174,7 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
   FGrid->installEventFilter(this);
   connect(FGrid, &QTableWidget::itemChanged, this, &TfrmFileTypeEditor::CellEdited);
   QPushButton* addRow = actionButton(commentBox, "btnAddComment", addComment);
-  QPushButton* editRow = button(commentBox, "btnEditComment", "Edit");
+  QPushButton* editRow = button(commentBox, "btnEditComment", tr("Edit"));
   connect(editRow, &QPushButton::clicked, this, &TfrmFileTypeEditor::btnEditCommentClick);
   QPushButton* removeRow = actionButton(commentBox, "btnRemoveComment", removeComment);
   auto* commentButtons = new QVBoxLayout;
@@ -183,8 +186,8 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
 
   QPushButton* save = actionButton(this, "Button1", saveFormat);
   QPushButton* load = actionButton(this, "Button2", loadFormat);
-  QPushButton* ok = button(this, "btnOk", "OK");
-  QPushButton* cancel = button(this, "btnCancel", "Cancel");
+  QPushButton* ok = button(this, "btnOk", tr("OK"));
+  QPushButton* cancel = button(this, "btnCancel", tr("Cancel"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* bottom = new QHBoxLayout;
@@ -215,7 +218,7 @@ TfrmFileTypeEditor::TfrmFileTypeEditor(QWidget* parent) : QDialog(parent) {
   resize(524, 449);
 }
 
-void TfrmFileTypeEditor::Tell(const char* text, int icon) {
+void TfrmFileTypeEditor::Tell(const std::string& text, int icon) {
   Dialogs().MessageBox(text, AppTitle(), static_cast<TMsgIcon>(icon), TMsgButtons::OK);
 }
 
@@ -294,20 +297,20 @@ int TfrmFileTypeEditor::SelectedComment() const {
 
 bool TfrmFileTypeEditor::ValidateFormat() {
   if (FTitle->text().isEmpty()) {
-    Tell("File type title not defined", static_cast<int>(TMsgIcon::Warning));
+    Tell(S(tr("File type title not defined")), static_cast<int>(TMsgIcon::Warning));
     return false;
   }
   if (FMasks->count() == 0) {
-    Tell("Extensions not defined", static_cast<int>(TMsgIcon::Warning));
+    Tell(S(tr("Extensions not defined")), static_cast<int>(TMsgIcon::Warning));
     return false;
   }
   for (size_t r = 0; r < FComments.size(); ++r) {
     const TComment& c = FComments[r];
-    const char* problem = nullptr;
-    if (c.CommentType == 0 && c.StartSymbol.empty()) problem = "Start symbol not defined";
+    std::string problem;
+    if (c.CommentType == 0 && c.StartSymbol.empty()) problem = S(tr("Start symbol not defined"));
     if (c.CommentType == 1 && (c.StartSymbol.empty() || c.StopSymbol.empty()))
-      problem = "Start or Stop symbol not defined";
-    if (!problem) continue;
+      problem = S(tr("Start or Stop symbol not defined"));
+    if (problem.empty()) continue;
     Tell(problem, static_cast<int>(TMsgIcon::Error));
     FGrid->selectRow(static_cast<int>(r));
     FGrid->setCurrentCell(static_cast<int>(r), 0);
@@ -352,25 +355,25 @@ void TfrmFileTypeEditor::done(int result) {
 
 void TfrmFileTypeEditor::addExtensionExecute() {
   std::string value;
-  if (!Dialogs().InputQuery("New Extension", MaskPrompt, value) || value.empty()) return;
+  if (!Dialogs().InputQuery(S(tr("New Extension")), Tr(MaskPrompt), value) || value.empty()) return;
   AddMask(value, true);
 }
 
 void TfrmFileTypeEditor::btnEditExtensionClick() {
   QListWidgetItem* item = FMasks->currentItem();
   if (!item || !item->isSelected()) {
-    Tell(NothingSelected, static_cast<int>(TMsgIcon::Information));
+    Tell(Tr(NothingSelected), static_cast<int>(TMsgIcon::Information));
     return;
   }
   std::string value = item->text().toStdString();
-  if (!Dialogs().InputQuery("Edit Extension", MaskPrompt, value) || value.empty()) return;
+  if (!Dialogs().InputQuery(S(tr("Edit Extension")), Tr(MaskPrompt), value) || value.empty()) return;
   item->setText(Q(value));
 }
 
 void TfrmFileTypeEditor::removeExtensionExecute() {
   QListWidgetItem* item = FMasks->currentItem();
   if (!item || !item->isSelected()) {
-    Tell(NothingSelected, static_cast<int>(TMsgIcon::Information));
+    Tell(Tr(NothingSelected), static_cast<int>(TMsgIcon::Information));
     return;
   }
   const int row = FMasks->row(item);
@@ -390,7 +393,7 @@ void TfrmFileTypeEditor::addCommentExecute() {
 void TfrmFileTypeEditor::btnEditCommentClick() {
   const int row = SelectedComment();
   if (row < 0) {
-    Tell(NothingSelected, static_cast<int>(TMsgIcon::Information));
+    Tell(Tr(NothingSelected), static_cast<int>(TMsgIcon::Information));
     return;
   }
   TfrmCommentsEditor dialog(this);
@@ -403,10 +406,10 @@ void TfrmFileTypeEditor::btnEditCommentClick() {
 void TfrmFileTypeEditor::removeCommentExecute() {
   const int row = SelectedComment();
   if (row < 0) {
-    Tell(NothingSelected, static_cast<int>(TMsgIcon::Information));
+    Tell(Tr(NothingSelected), static_cast<int>(TMsgIcon::Information));
     return;
   }
-  if (Dialogs().MessageBox("Are you sure?", AppTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != mrYes) return;
+  if (Dialogs().MessageBox(S(tr("Are you sure?")), AppTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != mrYes) return;
   FComments.erase(FComments.begin() + row);
   FGrid->removeRow(row);
 }
@@ -414,12 +417,12 @@ void TfrmFileTypeEditor::removeCommentExecute() {
 void TfrmFileTypeEditor::saveFileFormatExecute() {
   if (!ValidateFormat()) return;
   const std::string folder = Global ? Global->ProgramFolder : std::string();
-  const std::string chosen = Dialogs().SaveFileName("Save File Format", folder, FileFormatFilter);
+  const std::string chosen = Dialogs().SaveFileName(S(tr("Save File Format")), folder, FileFormatFilter);
   if (chosen.empty()) return;
   const QFileInfo info(Q(chosen));
   const QString file = info.dir().filePath(info.completeBaseName() + ".qrmtff");
-  if (QFileInfo::exists(file) && Dialogs().MessageBox("File is exists. Overwrite them?", AppTitle(), TMsgIcon::Question,
-                                                      TMsgButtons::YesNo) != mrYes)
+  if (QFileInfo::exists(file) && Dialogs().MessageBox(S(tr("File is exists. Overwrite them?")), AppTitle(),
+                                                      TMsgIcon::Question, TMsgButtons::YesNo) != mrYes)
     return;
   const std::string text = Format().WriteToText();
   // Written beside and renamed over: a failed save never leaves half a file.
@@ -434,13 +437,13 @@ void TfrmFileTypeEditor::saveFileFormatExecute() {
 
 void TfrmFileTypeEditor::loadFileFormatExecute() {
   const std::string folder = Global ? Global->ProgramFolder : std::string();
-  const std::string chosen = Dialogs().OpenFileName("Load File Format", folder, FileFormatFilter);
+  const std::string chosen = Dialogs().OpenFileName(S(tr("Load File Format")), folder, FileFormatFilter);
   if (chosen.empty()) return;
   // A FIFO or a device named like a format file is refused, not waited on.
   std::string bytes, reason;
   if (!ReadRegularFile(chosen, static_cast<size_t>(MaxFormatFileSize), bytes, reason)) {
-    Dialogs().MessageBox("The file format \"" + chosen + "\" cannot be read: " + LowerFirst(reason), AppTitle(),
-                         TMsgIcon::Error, TMsgButtons::OK);
+    Dialogs().MessageBox(S(tr("The file format \"%1\" cannot be read: %2").arg(Q(chosen), Q(LowerFirst(reason)))),
+                         AppTitle(), TMsgIcon::Error, TMsgButtons::OK);
     return;
   }
   TFileType format;
@@ -452,8 +455,8 @@ void TfrmFileTypeEditor::loadFileFormatExecute() {
     problem = "Its text takes " + std::to_string(bytes.size()) + " characters, and a file format can hold at most " +
               std::to_string(MaxDefinitionTextSize - 1) + ".";
   if (!problem.empty()) {
-    Dialogs().MessageBox("The file format \"" + chosen + "\" cannot be loaded. " + problem, AppTitle(), TMsgIcon::Error,
-                         TMsgButtons::OK);
+    Dialogs().MessageBox(S(tr("The file format \"%1\" cannot be loaded. %2").arg(Q(chosen), Q(problem))), AppTitle(),
+                         TMsgIcon::Error, TMsgButtons::OK);
     return;
   }
   SetFormat(format);

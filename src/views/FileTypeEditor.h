@@ -56,7 +56,7 @@ class TfrmFileTypeEditor : public QDialog {
   void ShowRow(int row);
   void CellEdited(QTableWidgetItem* item);
   int SelectedComment() const;
-  void Tell(const char* text, int icon);
+  void Tell(const std::string& text, int icon);
 
   QLineEdit* FTitle;
   QListWidget* FMasks;

@@ -38,8 +38,8 @@ namespace qrmt {
 namespace {
 
 constexpr const char* SettingsFilter = "Kestrune QRMT Settings files (*.settings)";
-constexpr const char* CountRunning =
-    "Files are being counted. Wait until the count ends, or press ESC to abort it, and try again.";
+constexpr const char* CountRunning = QT_TRANSLATE_NOOP(
+    "qrmt", "Files are being counted. Wait until the count ends, or press ESC to abort it, and try again.");
 
 QString Printf(const char* format, long long value) {
   QString text = QString::fromUtf8(format);
@@ -57,9 +57,9 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   setMinimumSize(800, 450);
   resize(800, 450);
 
-  FModes[0] = CommandAction(this, "modeSelectFiles", "File Selection", "folder-open", "File Selection");
-  FModes[1] = CommandAction(this, "modeSettings", "Settings", "preferences-system");
-  FModes[2] = CommandAction(this, "modeReport", "Report", "x-office-spreadsheet");
+  FModes[0] = CommandAction(this, "modeSelectFiles", tr("File Selection"), "folder-open", tr("File Selection"));
+  FModes[1] = CommandAction(this, "modeSettings", tr("Settings"), "preferences-system");
+  FModes[2] = CommandAction(this, "modeReport", tr("Report"), "x-office-spreadsheet");
   FModeGroup = new QActionGroup(this);
   for (int m = 0; m < 3; ++m) {
     FModes[static_cast<size_t>(m)]->setCheckable(true);
@@ -70,42 +70,42 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
       if (on) ShowMode(m);
     });
   }
-  QAction* count = CommandAction(this, "CountFiles", "Count Files", "media-playback-start");
+  QAction* count = CommandAction(this, "CountFiles", tr("Count Files"), "media-playback-start");
   FCount = count;
   connect(count, &QAction::triggered, this, &TKestruneCountQRMT::CountFilesExecute);
-  FLoad = CommandAction(this, "settingsLoad", "Load Settings ...", "document-open");
-  FSaveAs = CommandAction(this, "settingsSaveAs", "Save Settings As ...", "document-save-as");
-  FRestore = CommandAction(this, "settingsRestoreDefault", "Restore Default Settings", "edit-undo");
+  FLoad = CommandAction(this, "settingsLoad", tr("Load Settings ..."), "document-open");
+  FSaveAs = CommandAction(this, "settingsSaveAs", tr("Save Settings As ..."), "document-save-as");
+  FRestore = CommandAction(this, "settingsRestoreDefault", tr("Restore Default Settings"), "edit-undo");
   connect(FLoad, &QAction::triggered, this, &TKestruneCountQRMT::LoadSettingsExecute);
   connect(FSaveAs, &QAction::triggered, this, &TKestruneCountQRMT::SaveSettingsAsExecute);
   connect(FRestore, &QAction::triggered, this, &TKestruneCountQRMT::RestoreDefaultExecute);
-  QAction* removeLogs = CommandAction(this, "removeLogFiles", "Remove Log Files", "edit-delete");
+  QAction* removeLogs = CommandAction(this, "removeLogFiles", tr("Remove Log Files"), "edit-delete");
   connect(removeLogs, &QAction::triggered, this, &TKestruneCountQRMT::RemoveLogFilesExecute);
-  QAction* exitApp = CommandAction(this, "FileExit", "Exit", "application-exit");
+  QAction* exitApp = CommandAction(this, "FileExit", tr("Exit"), "application-exit");
   connect(exitApp, &QAction::triggered, this, &QWidget::close);
-  QAction* feedback = CommandAction(this, "contSendFeedback", "Send Feedback", "mail-send");
-  QAction* supportMail = CommandAction(this, "contTechnicalSupport", "Technical Support", "help-contents");
-  QAction* web = CommandAction(this, "contVisitOurWebSite", "Visit Our WebSite", "web-browser");
-  QAction* news = CommandAction(this, "contSubscribeToNewsletter", "Subscribe to Newsletter", "mail-message-new");
+  QAction* feedback = CommandAction(this, "contSendFeedback", tr("Send Feedback"), "mail-send");
+  QAction* supportMail = CommandAction(this, "contTechnicalSupport", tr("Technical Support"), "help-contents");
+  QAction* web = CommandAction(this, "contVisitOurWebSite", tr("Visit Our WebSite"), "web-browser");
+  QAction* news = CommandAction(this, "contSubscribeToNewsletter", tr("Subscribe to Newsletter"), "mail-message-new");
   connect(feedback, &QAction::triggered, this, [] { Global->OpenFeedbackMail(); });
   connect(supportMail, &QAction::triggered, this, [] { Global->OpenSupportMail(); });
   connect(web, &QAction::triggered, this, [] { Global->OpenWebSite(); });
   connect(news, &QAction::triggered, this, [] { Global->OpenNewsletterMail(); });
-  QAction* helpHelp = CommandAction(this, "helpHelp", "Help", "help-contents");
+  QAction* helpHelp = CommandAction(this, "helpHelp", tr("Help"), "help-contents");
   helpHelp->setShortcut(QKeySequence::HelpContents);  // F1
   helpHelp->setShortcutContext(Qt::ApplicationShortcut);
   connect(helpHelp, &QAction::triggered, this, &TKestruneCountQRMT::HelpExecute);
-  QAction* checkUpdates = CommandAction(this, "helpCheckForUpdates", "Check for Updates", "system-software-update");
+  QAction* checkUpdates = CommandAction(this, "helpCheckForUpdates", tr("Check for Updates"), "system-software-update");
   connect(checkUpdates, &QAction::triggered, this, &TKestruneCountQRMT::CheckForUpdatesExecute);
-  QAction* about = CommandAction(this, "helpAbout", "About ", "help-about");
+  QAction* about = CommandAction(this, "helpAbout", tr("About "), "help-about");
   connect(about, &QAction::triggered, this, &TKestruneCountQRMT::AboutExecute);
 
-  auto* countBar = addToolBar("Count");
+  auto* countBar = addToolBar(tr("Count"));
   countBar->setObjectName("ToolBar1");
   countBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   countBar->setMovable(false);
   countBar->addAction(count);
-  auto* modeBar = addToolBar("Modes");
+  auto* modeBar = addToolBar(tr("Modes"));
   modeBar->setObjectName("pnlMainToolbar");
   modeBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   modeBar->setMovable(false);
@@ -115,14 +115,14 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   for (int m = 0; m < 3; ++m)
     if (QWidget* b = modeBar->widgetForAction(FModes[static_cast<size_t>(m)])) b->setObjectName(buttonNames[m]);
 
-  QMenu* file = menuBar()->addMenu("File");
+  QMenu* file = menuBar()->addMenu(tr("File"));
   file->setObjectName("mmFile");
-  FSettingsMenu = file->addMenu("Settings");
+  FSettingsMenu = file->addMenu(tr("Settings"));
   FSettingsMenu->setObjectName("mmSettings");
   file->addAction(removeLogs);
   file->addSeparator();
   file->addAction(exitApp);
-  QMenu* help = menuBar()->addMenu("Help");
+  QMenu* help = menuBar()->addMenu(tr("Help"));
   help->setObjectName("mmHelp");
   help->addAction(helpHelp);
   // What's This? is Shift+F1, as everywhere: on the window, not in the menu.
@@ -131,15 +131,15 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   whatsThis->setShortcutContext(Qt::WindowShortcut);
   addAction(whatsThis);
   help->addAction(checkUpdates);
-  QMenu* contact = help->addMenu("Contact Us");
+  QMenu* contact = help->addMenu(tr("Contact Us"));
   contact->setObjectName("mmContactUs");
   for (QAction* a : {feedback, supportMail, web, news}) contact->addAction(a);
   help->addAction(about);
 
-  count->setWhatsThis("Counts the files of the count queue and shows the report. Esc aborts a count.");
-  FModes[0]->setWhatsThis("Shows the file selection, where files are put into the count queue.");
-  FModes[1]->setWhatsThis("Shows the options: clearing the queue and the report, paths, update checks.");
-  FModes[2]->setWhatsThis("Shows the report: one row per counted file and the totals.");
+  count->setWhatsThis(tr("Counts the files of the count queue and shows the report. Esc aborts a count."));
+  FModes[0]->setWhatsThis(tr("Shows the file selection, where files are put into the count queue."));
+  FModes[1]->setWhatsThis(tr("Shows the options: clearing the queue and the report, paths, update checks."));
+  FModes[2]->setWhatsThis(tr("Shows the report: one row per counted file and the totals."));
   FWorkSpace = new QStackedWidget(this);
   FWorkSpace->setObjectName("pnlWorkSpace");
   setCentralWidget(FWorkSpace);
@@ -172,7 +172,8 @@ TKestruneCountQRMT::TKestruneCountQRMT(QWidget* parent) : QMainWindow(parent) {
   if (const auto custom = registry::ReadString("infoFileURL"); custom && !custom->empty()) address = Q(*custom);
   FUpdates->SetAddress(QUrl(address));
   connect(FUpdates, &TUpdateChecker::NoUpdate, this, [this] {
-    if (!FSilentCheck) Dialogs().MessageBox("No updates found", Global->Title, TMsgIcon::Information, TMsgButtons::OK);
+    if (!FSilentCheck)
+      Dialogs().MessageBox(S(tr("No updates found")), Global->Title, TMsgIcon::Information, TMsgButtons::OK);
   });
   connect(FUpdates, &TUpdateChecker::Failed, this, [this](const QString& message) {
     // The server out of reach is news, not a fault of the program.
@@ -311,7 +312,7 @@ bool TKestruneCountQRMT::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_Escape && !popup &&
         (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0 &&
         QApplication::mouseButtons() == Qt::NoButton && !key->isAutoRepeat() && Global) {
-      if (Dialogs().MessageBox(msg::AbortQuestion, Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes)
+      if (Dialogs().MessageBox(Tr(msg::AbortQuestion), Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes)
         Global->AbortCount();
     }
   }
@@ -362,14 +363,14 @@ void TKestruneCountQRMT::CountFilesExecute() {
   TCountQueueModel* queue = SelectionView()->Queue();
   queue->Flush();
   if (queue->Count() == 0) {
-    Dialogs().MessageBox(msg::AddFilesFirst, Global->Title, TMsgIcon::Information, TMsgButtons::OK);
+    Dialogs().MessageBox(Tr(msg::AddFilesFirst), Global->Title, TMsgIcon::Information, TMsgButtons::OK);
     if (!FModes[0]->isChecked()) ShowMode(0);
     return;
   }
   ShowMode(2);
   try {
     if (!Global->CountFiles(queue->Rows()))
-      Dialogs().MessageBox(CountRunning, Global->Title, TMsgIcon::Information, TMsgButtons::OK);
+      Dialogs().MessageBox(Tr(CountRunning), Global->Title, TMsgIcon::Information, TMsgButtons::OK);
   } catch (const std::exception& e) {
     ShowError(e);
   }
@@ -381,7 +382,7 @@ void TKestruneCountQRMT::ShowError(const std::exception& e) {
 
 bool TKestruneCountQRMT::RefuseWhileCounting() {
   if (!Global || !Global->CountRunning()) return false;
-  Dialogs().MessageBox(CountRunning, Global->Title, TMsgIcon::Information, TMsgButtons::OK);
+  Dialogs().MessageBox(Tr(CountRunning), Global->Title, TMsgIcon::Information, TMsgButtons::OK);
   return true;
 }
 
@@ -418,7 +419,7 @@ void TKestruneCountQRMT::BuildSettingsMenu() {
 
 void TKestruneCountQRMT::LoadSettingsExecute() {
   if (RefuseWhileCounting()) return;
-  const std::string file = Dialogs().OpenFileName("Load Settings", Global->ProgramFolder, SettingsFilter);
+  const std::string file = Dialogs().OpenFileName(S(tr("Load Settings")), Global->ProgramFolder, SettingsFilter);
   if (file.empty()) return;
   // The container of that name in the program folder, wherever it was picked.
   try {
@@ -430,7 +431,7 @@ void TKestruneCountQRMT::LoadSettingsExecute() {
 
 void TKestruneCountQRMT::SaveSettingsAsExecute() {
   if (RefuseWhileCounting()) return;
-  std::string file = Dialogs().SaveFileName("Save Settings As", Global->ProgramFolder, SettingsFilter);
+  std::string file = Dialogs().SaveFileName(S(tr("Save Settings As")), Global->ProgramFolder, SettingsFilter);
   if (file.empty()) return;
   const QFileInfo info(Q(file));
   file = (info.dir().filePath(info.completeBaseName()) + SettingsExtension).toStdString();
@@ -444,7 +445,7 @@ void TKestruneCountQRMT::SaveSettingsAsExecute() {
 
 void TKestruneCountQRMT::RestoreDefaultExecute() {
   if (RefuseWhileCounting()) return;
-  if (Dialogs().MessageBox(msg::AreYouSure, Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes)
+  if (Dialogs().MessageBox(Tr(msg::AreYouSure), Global->Title, TMsgIcon::Question, TMsgButtons::YesNo) == mrYes)
     Global->RestoreDefaultSettings();
 }
 
@@ -460,11 +461,17 @@ void TKestruneCountQRMT::AboutExecute() {
 
 intptr_t TKestruneCountQRMT::HandleMessage(unsigned code, uintptr_t wParam, intptr_t lParam) {
   switch (code) {
-    case UM_ADDING_FILES: SetStatus(0, wParam == 1 ? QString(msg::AddingFiles) : QString()); break;
-    case UM_COUNT_PROGRESS: SetStatus(0, wParam == 1 ? Printf(msg::CountingProgress, lParam) : QString()); break;
-    case UM_QUEUE_SIZE: SetStatus(3, Printf(msg::FilesToCount, static_cast<long long>(wParam))); break;
-    case UM_EXPORT_PROGRESS: SetStatus(0, wParam == 1 ? Printf(msg::ExportProgress, lParam) : QString()); break;
-    case UM_UNZIP_PROGRESS: SetStatus(0, Printf(msg::ExtractProgress, static_cast<long long>(wParam))); break;
+    case UM_ADDING_FILES: SetStatus(0, wParam == 1 ? QString::fromStdString(Tr(msg::AddingFiles)) : QString()); break;
+    case UM_COUNT_PROGRESS:
+      SetStatus(0, wParam == 1 ? Printf(Tr(msg::CountingProgress).c_str(), lParam) : QString());
+      break;
+    case UM_QUEUE_SIZE: SetStatus(3, Printf(Tr(msg::FilesToCount).c_str(), static_cast<long long>(wParam))); break;
+    case UM_EXPORT_PROGRESS:
+      SetStatus(0, wParam == 1 ? Printf(Tr(msg::ExportProgress).c_str(), lParam) : QString());
+      break;
+    case UM_UNZIP_PROGRESS:
+      SetStatus(0, Printf(Tr(msg::ExtractProgress).c_str(), static_cast<long long>(wParam)));
+      break;
     case UM_CHECK_UPDATES: CheckForUpdatesExecute(); break;
     default: break;
   }

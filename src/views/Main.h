@@ -47,7 +47,6 @@ class TKestruneCountQRMT : public QMainWindow, public TMessageReceiver {
 
   intptr_t HandleMessage(unsigned code, uintptr_t wParam, intptr_t lParam) override;
 
-
   // Files and folders handed over at start (the command line, a file
   // manager's "Open with"): queued as if dropped on the count queue.
   void OpenPaths(const QStringList& paths);

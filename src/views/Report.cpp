@@ -74,7 +74,7 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
 
   FFooter = new QTableView(this);
   FFooter->setObjectName("ReportFooter");
-  FFooter->setAccessibleName("Totals");
+  FFooter->setAccessibleName(tr("Totals"));
   FFooter->setModel(FFooterModel);
   FFooter->horizontalHeader()->hide();
   FFooter->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -103,14 +103,14 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   FToolBar->setObjectName("tbReport");
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   QAction* selectAll =
-      CommandAction(this, "SelectAll", "Select All", "edit-select-all", "Select All|Select All Report");
-  QAction* copy =
-      CommandAction(this, "CopyToClipboard", "Copy to Clipboard", "edit-copy", "Copy Report|Copy Report to Clipboard");
-  QAction* clear = CommandAction(this, "Clear", "Clear Report", "edit-clear", "Clear Report|Clear Report");
+      CommandAction(this, "SelectAll", tr("Select All"), "edit-select-all", tr("Select All|Select All Report"));
+  QAction* copy = CommandAction(this, "CopyToClipboard", tr("Copy to Clipboard"), "edit-copy",
+                                tr("Copy Report|Copy Report to Clipboard"));
+  QAction* clear = CommandAction(this, "Clear", tr("Clear Report"), "edit-clear", tr("Clear Report|Clear Report"));
   QAction* exportReport =
-      CommandAction(this, "ExportReport", "Export Report", "document-save-as", "Export Report|Export Report");
-  QAction* print = CommandAction(this, "Print", "Print Report", "document-print", "Print Report|Print Report");
-  FShowColumns = CommandAction(this, "ShowColumns", "Show Columns", "view-list-details", "Show/Hide Columns");
+      CommandAction(this, "ExportReport", tr("Export Report"), "document-save-as", tr("Export Report|Export Report"));
+  QAction* print = CommandAction(this, "Print", tr("Print Report"), "document-print", tr("Print Report|Print Report"));
+  FShowColumns = CommandAction(this, "ShowColumns", tr("Show Columns"), "view-list-details", tr("Show/Hide Columns"));
   connect(selectAll, &QAction::triggered, this, &TfrmReport::SelectAllExecute);
   connect(copy, &QAction::triggered, this, &TfrmReport::CopyToClipboardExecute);
   connect(clear, &QAction::triggered, this, &TfrmReport::ClearExecute);
@@ -317,7 +317,7 @@ void TfrmReport::PrintExecute() {
   printer.setPageOrientation(QPageLayout::Landscape);
   QPrintPreviewDialog preview(&printer, this);
   preview.setObjectName("PrintPreview");
-  preview.setWindowTitle("Print Report");
+  preview.setWindowTitle(tr("Print Report"));
   // A page should be readable at once: most of the main window, not the
   // dialog's small default.
   if (const QWidget* main = window()) preview.resize(main->size() * 9 / 10);

@@ -12,7 +12,7 @@ namespace qrmt {
 
 namespace {
 
-QCheckBox* Box(QGroupBox* group, const char* name, const char* caption) {
+QCheckBox* Box(QGroupBox* group, const char* name, const QString& caption) {
   auto* box = new QCheckBox(caption, group);
   box->setObjectName(name);
   group->layout()->addWidget(box);
@@ -34,14 +34,14 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent) {
   setObjectName("frmSettings");
   auto* layout = new QVBoxLayout(this);
   QGroupBox* selection = Group(this, layout, "gbFileSelection", "  File Selection  ");
-  FClearCountQueue = Box(selection, "cqClearCountQueue", "Clear count queue after count");
+  FClearCountQueue = Box(selection, "cqClearCountQueue", tr("Clear count queue after count"));
   QGroupBox* report = Group(this, layout, "gbReport", "  Report  ");
-  FShowPath = Box(report, "rptShowPath", "Show Path");
-  FClearBeforeCount = Box(report, "rptClearBeforeCount", "Clear report before new count");
+  FShowPath = Box(report, "rptShowPath", tr("Show Path"));
+  FClearBeforeCount = Box(report, "rptClearBeforeCount", tr("Clear report before new count"));
   QGroupBox* counting = Group(this, layout, "gbCounting", "  Counting  ");
   counting->hide();  // a group without options
   QGroupBox* updates = Group(this, layout, "gbCheckForUpdates", "  Check for updates  ");
-  FCheckForUpdates = Box(updates, "cbCheckForUpdates", "Check for updates automatically at program start");
+  FCheckForUpdates = Box(updates, "cbCheckForUpdates", tr("Check for updates automatically at program start"));
   layout->addStretch(1);
 
   // A click writes the new state into its option at once, once the boxes
