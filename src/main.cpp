@@ -10,10 +10,12 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <csignal>
 #include <functional>
@@ -25,7 +27,6 @@
 #include "app/qrmt_global.h"
 #include "automation/qrmt_automation.h"
 #include "cli/qrmt_cli.h"
-#include "components/qrmt_export.h"
 #include "components/qrmt_export.h"
 #include "views/Dialogs.h"
 
@@ -113,6 +114,15 @@ int RunDesktop(int argc, char** argv, const QStringList& paths, bool automation)
   QApplication app(argc, argv);
   InitResources();
   app.setWindowIcon(QIcon(":/qrmt/quorimeter.png"));
+  // A translation of the user's language, where one is installed:
+  // quorimeter_LANG.qm beside the program or in the system's data folder.
+  QTranslator translator;
+  for (const QString& folder : {QCoreApplication::applicationDirPath() + "/translations",
+                                QCoreApplication::applicationDirPath() + "/../share/quorimeter/translations"})
+    if (translator.load(QLocale(), "quorimeter", "_", folder)) {
+      QCoreApplication::installTranslator(&translator);
+      break;
+    }
   qrmt::TQtDialogs dialogs;
   qrmt::SetDialogs(&dialogs);
   qrmt::SetUrlOpener(
