@@ -34,10 +34,11 @@ std::optional<std::string> WriteTableExport(const TExportTable& table, int colum
   return std::nullopt;
 }
 
-std::string JsonString(std::string_view s) {
-  std::string repaired;
+void AppendJsonString(std::string& out, std::string_view s) {
+  thread_local std::string repaired;
+  repaired.clear();
   RepairUtf8(s, repaired);  // file names need not be valid UTF-8
-  std::string out = "\"";
+  out += '"';
   for (char ch : repaired) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -56,30 +57,39 @@ std::string JsonString(std::string_view s) {
         }
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
-std::string JsonPercent(int64_t part, int64_t whole) {
-  std::string t = FormatPercent(part, whole);
-  return t.substr(0, t.size() - 2);
+std::string JsonString(std::string_view s) {
+  std::string out;
+  AppendJsonString(out, s);
+  return out;
+}
+
+void AppendJsonCounts(std::string& out, const TReportRow& r) {
+  bool first = true;
+  for (const TReportColumnInfo& column : ReportColumns) {
+    if (column.Count < 0) continue;
+    const int64_t count = CountOf(r, column.Count);
+    if (!first) out += ", ";
+    first = false;
+    out += '"';
+    out += ReportCounts[static_cast<size_t>(column.Count)].JsonName;
+    if (column.Percent) {
+      out += "_percent\": ";
+      // The percentage as a JSON number with two decimals: without " %".
+      AppendPercent(out, count, r.Total);
+      out.resize(out.size() - 2);
+    } else {
+      out += "\": ";
+      AppendNumber(out, count);
+    }
+  }
 }
 
 std::string JsonCounts(const TReportRow& r) {
   std::string s;
-  for (const TReportColumnInfo& column : ReportColumns) {
-    if (column.Count < 0) continue;
-    const int64_t count = CountOf(r, column.Count);
-    if (!s.empty()) s += ", ";
-    s += '"';
-    s += ReportCounts[static_cast<size_t>(column.Count)].JsonName;
-    if (column.Percent) {
-      s += "_percent\": ";
-      s += JsonPercent(count, r.Total);
-    } else {
-      s += "\": ";
-      AppendNumber(s, count);
-    }
-  }
+  AppendJsonCounts(s, r);
   return s;
 }
 
@@ -122,6 +132,68 @@ void WriteAlignedTable(std::ostream& out, const std::vector<std::string>& titles
   for (size_t i = 0; i < rows.size(); ++i) line(rows[i], i < red.size() && red[i]);
   out << rule << "\n";
   line(footer, false);
+}
+
+void WriteAlignedReport(std::ostream& out, const std::vector<TReportRow>& rows, const TReportTotals& totals,
+                        bool colour) {
+  // The cells are formatted twice, to measure and to write, rather than
+  // kept: a million rows would otherwise hold eleven strings each.
+  std::string cell;
+  auto text = [&](const TReportRow& r, size_t c) -> const std::string& {
+    const TReportColumnInfo& column = ReportColumns[c];
+    if (column.Count < 0) return r.FileName;
+    cell.clear();
+    if (column.Percent) {
+      AppendPercent(cell, CountOf(r, column.Count), r.Total);
+    } else {
+      AppendNumber(cell, CountOf(r, column.Count));
+    }
+    return cell;
+  };
+  const std::vector<std::string> footer = FooterCells(totals);
+  std::vector<size_t> width(ReportColumns.size(), 0);
+  for (size_t c = 0; c < ReportColumns.size(); ++c)
+    width[c] = std::max(DisplayWidth(ReportColumns[c].Title), DisplayWidth(footer[c]));
+  for (const TReportRow& r : rows)
+    for (size_t c = 0; c < ReportColumns.size(); ++c) width[c] = std::max(width[c], DisplayWidth(text(r, c)));
+  size_t ruleWidth = 2 * (width.size() - 1);
+  for (size_t w : width) ruleWidth += w;
+  std::string buffer;
+  auto line = [&](auto cellOf, bool isRed) {
+    if (isRed && colour) buffer += "\033[31m";
+    for (size_t c = 0; c < width.size(); ++c) {
+      const std::string& t = cellOf(c);
+      const size_t pad = width[c] - DisplayWidth(t);
+      // The name stands left, numbers and their titles right.
+      if (c == 0) {
+        buffer += t;
+        buffer.append(pad, ' ');
+      } else {
+        buffer.append(2 + pad, ' ');
+        buffer += t;
+      }
+    }
+    if (isRed && colour) buffer += "\033[0m";
+    buffer += '\n';
+    if (buffer.size() >= 64 * 1024) {
+      out << buffer;
+      buffer.clear();
+    }
+  };
+  std::string title;
+  line(
+      [&](size_t c) -> const std::string& {
+        title = ReportColumns[c].Title;
+        return title;
+      },
+      false);
+  buffer.append(ruleWidth, '-');
+  buffer += '\n';
+  for (const TReportRow& r : rows) line([&](size_t c) -> const std::string& { return text(r, c); }, r.Failed);
+  buffer.append(ruleWidth, '-');
+  buffer += '\n';
+  line([&](size_t c) -> const std::string& { return footer[c]; }, false);
+  out << buffer;
 }
 
 }  // namespace qrmt::cli

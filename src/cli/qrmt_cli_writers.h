@@ -115,14 +115,18 @@ class TCliExport {
   TReportTableModel FTable;
 };
 
+void AppendJsonString(std::string& out, std::string_view s);
 std::string JsonString(std::string_view s);
-
-// The percentage as a JSON number with two decimals.
-std::string JsonPercent(int64_t part, int64_t whole);
 
 // The counts and shares of a row in report order: "nominal": 3, "code": 2,
 // "code_percent": 66.67, ...
+void AppendJsonCounts(std::string& out, const TReportRow& r);
 std::string JsonCounts(const TReportRow& r);
+
+// The per-file report as a table for the terminal, as WriteAlignedTable
+// lays it out, from the rows themselves.
+void WriteAlignedReport(std::ostream& out, const std::vector<TReportRow>& rows, const TReportTotals& totals,
+                        bool colour);
 
 // Characters, not bytes: UTF-8 continuation bytes take no column.
 size_t DisplayWidth(const std::string& s);
@@ -160,15 +164,21 @@ class TReportWriter {
         }
         break;
       case TFormat::Json:
-        FOut << (FTotals.Files > 1 ? ",\n" : "\n") << "    {\"file\": " << JsonString(row.FileName) << ", "
-             << JsonCounts(row);
-        if (result.Failed()) FOut << ", \"error\": " << JsonString(result.Error);
-        FOut << "}";
+        FPending += FTotals.Files > 1 ? ",\n    {\"file\": " : "\n    {\"file\": ";
+        AppendJsonString(FPending, row.FileName);
+        FPending += ", ";
+        AppendJsonCounts(FPending, row);
+        if (result.Failed()) {
+          FPending += ", \"error\": ";
+          AppendJsonString(FPending, result.Error);
+        }
+        FPending += '}';
+        if (FPending.size() >= 64 * 1024) {
+          FOut << FPending;
+          FPending.clear();
+        }
         break;
-      case TFormat::Text:
-        FRows.push_back(RowCells(row));
-        FFailed.push_back(row.Failed);
-        break;
+      case TFormat::Text: FRows.push_back(row); break;
       case TFormat::Export: break;  // the export writers take the rows
     }
   }
@@ -178,8 +188,8 @@ class TReportWriter {
       case TFormat::Csv:
       case TFormat::Tsv: FOut << FPending << CsvLineBreak << CsvRecord(FooterCells(FTotals), Separator()); break;
       case TFormat::Json: {
-        FOut << (FTotals.Files > 0 ? "\n  ],\n" : "],\n") << "  \"totals\": {\"files\": " << FTotals.Files << ", "
-             << JsonCounts(FTotals.AsRow()) << "}\n}\n";
+        FOut << FPending << (FTotals.Files > 0 ? "\n  ],\n" : "],\n") << "  \"totals\": {\"files\": " << FTotals.Files
+             << ", " << JsonCounts(FTotals.AsRow()) << "}\n}\n";
         break;
       }
       case TFormat::Text: WriteTable(); break;
@@ -195,15 +205,14 @@ class TReportWriter {
   }
   char Separator() const { return FFormat == TFormat::Tsv ? '\t' : ','; }
 
-  void WriteTable() { WriteAlignedTable(FOut, Titles(), FRows, FFailed, FooterCells(FTotals), FColour); }
+  void WriteTable() { WriteAlignedReport(FOut, FRows, FTotals, FColour); }
 
   std::ostream& FOut;
   TFormat FFormat;
   bool FColour;
   TReportTotals FTotals;
-  std::string FPending;  // CSV rows not yet written
-  std::vector<std::vector<std::string>> FRows;
-  std::vector<bool> FFailed;
+  std::string FPending;           // CSV and JSON rows not yet written
+  std::vector<TReportRow> FRows;  // the text table's, written at the end
 };
 
 class TProgress {
