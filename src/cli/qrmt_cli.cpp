@@ -1,5 +1,6 @@
 #include "qrmt_cli.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/qrmt_cli_collect.h"
@@ -79,15 +80,22 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
               "file or a pipe\nTry 'quorimeter count --help'.\n";
     return ecUsage;
   }
+  // A PATH that is not there is named and passed over; only when none is
+  // there is the command line itself wrong.
+  std::vector<std::string> present;
   for (const std::string& p : options.Paths) {
     std::error_code ec;
     const fs::file_status st = fs::status(p, ec);
     if (ec || !fs::exists(st)) {
       if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
       io.Err << "quorimeter count: cannot access '" << p << "': " << ec.message() << "\n";
-      return ecUsage;
+      continue;
     }
+    present.push_back(p);
   }
+  if (present.empty()) return ecUsage;
+  const bool somePathMissing = present.size() != options.Paths.size();
+  options.Paths = std::move(present);
 
   TFileTypeList types;
   TSettings settings;
@@ -101,7 +109,10 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   TSinkBuffer sink([&](const char* data, size_t size) { replacement->Write(data, size); });
   std::ostream replacing(&sink);
   std::ostream* out = &io.Out;
-  bool colour = io.OutIsTerminal;
+  // Unreadable files in red, on a terminal, unless the user asks for no
+  // colour (https://no-color.org).
+  const char* noColour = std::getenv("NO_COLOR");
+  bool colour = io.OutIsTerminal && (noColour == nullptr || *noColour == '\0');
   // The export writers make their file themselves, whole or not at all;
   // so does the replacement for the other formats: an old report stays
   // until the new one is complete.
@@ -139,7 +150,12 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   TReportWriter writer(*out, options.ByFormat ? TFormat::Export : options.Format, colour);
   TCliExport exporter(options.ExportFormat, options.ShowPath);
   TFormatSummary summary(types);
-  TProgress progress(io.Err, io.ErrIsTerminal);
+  // The progress line stays off a terminal that rows are written to while
+  // it would show: it would stand in their place.
+  const bool rowsWhileCounting =
+      !options.ByFormat &&
+      (options.Format == TFormat::Csv || options.Format == TFormat::Tsv || options.Format == TFormat::Json);
+  TProgress progress(io.Err, io.ErrIsTerminal && !(out == &io.Out && io.OutIsTerminal && rowsWhileCounting));
   std::vector<std::string> failures;
   writer.Begin();
   TCountResult result;
@@ -200,7 +216,7 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     return ecUsage;
   }
   for (const std::string& f : failures) io.Err << "quorimeter count: " << f << "\n";
-  return (failures.empty() && !collector.HadErrors()) ? ecOk : ecUnreadable;
+  return (failures.empty() && !collector.HadErrors() && !somePathMissing) ? ecOk : ecUnreadable;
 }
 
 }  // namespace qrmt

@@ -26,7 +26,7 @@ constexpr const char* CountUsageTail =
     "      --settings FILE    use the formats of settings container FILE instead of\n"
     "                         the one the desktop program uses\n"
     "  -h, --help             show this help and exit\n"
-    "      --version          show the version and exit\n"
+    "  -V, --version          show the version and exit\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when a file or folder could not\n"
     "be read (it is still reported), 2 for a usage error or an unwritable output.\n";
@@ -65,12 +65,24 @@ std::string CountUsage() {
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TOptions& o, bool& help, bool& version) {
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    std::string a = args[i];
     if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
       o.Paths.push_back(a);
       continue;
     }
+    // A short option with its value attached: "-j4", "-oreport.csv".
+    std::string attached;
+    bool hasAttached = false;
+    if (a.size() > 2 && a[1] != '-' && (a[1] == 'j' || a[1] == 'o')) {
+      attached = a.substr(2);
+      hasAttached = true;
+      a.resize(2);
+    }
     auto value = [&](std::string& out) -> bool {
+      if (hasAttached) {
+        out = attached;
+        return true;
+      }
       size_t eq = a.find('=');
       if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
         out = a.substr(eq + 1);
@@ -86,7 +98,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       endOfOptions = true;
     } else if (a == "-h" || a == "--help") {
       help = true;
-    } else if (a == "--version") {
+    } else if (a == "--version" || a == "-V") {
       version = true;
     } else if (a == "--all-files") {
       o.AllFiles = true;
@@ -117,7 +129,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
         o.Format = TFormat::Export;
         o.ExportFormat = e->Format;
       } else
-        return "unknown format '" + v + "' (text, csv, tsv, json, txt, html, rtf, xml, pdf, docx or xlsx)";
+        return "unknown format '" + v + "' (text, csv, tsv, json, " + ExportNames(false) + ")";
     } else if (a == "-o" || name == "--output") {
       if (!value(v) || v.empty()) return "option '" + name + "' needs a file name";
       o.OutputFile = v;

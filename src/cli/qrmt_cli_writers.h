@@ -165,7 +165,13 @@ class TReportWriter {
         break;
       case TFormat::Json:
         FPending += FTotals.Files > 1 ? ",\n    {\"file\": " : "\n    {\"file\": ";
-        AppendJsonString(FPending, row.FileName);
+        {
+          // The path alone: why it could not be read stands in "error".
+          std::string_view name = row.FileName;
+          if (row.Failed && name.substr(0, FileOpenErrorPrefix.size()) == FileOpenErrorPrefix)
+            name.remove_prefix(FileOpenErrorPrefix.size());
+          AppendJsonString(FPending, name);
+        }
         FPending += ", ";
         AppendJsonCounts(FPending, row);
         if (result.Failed()) {

@@ -221,7 +221,7 @@ TEST(CountCommand, UsageErrors) {
       {{"--format", "xlsx", Tree}, "the format is binary"},
       {{"--jobs", "0", Tree}, "invalid number of jobs '0'"},
       {{"-o"}, "needs a file name"},
-      {{Tree, "/no/such/place"}, "cannot access '/no/such/place': " + std::string(std::strerror(ENOENT))},
+      {{"/no/such/place", "/no/such/other"}, "cannot access '/no/such/other': " + std::string(std::strerror(ENOENT))},
   };
   for (const auto& c : cases) {
     // Binary formats are refused only on a terminal.
@@ -232,6 +232,50 @@ TEST(CountCommand, UsageErrors) {
   }
   EXPECT_EQ(Count({"--version"}).out, "Kestrune Quorimeter 1.1.12.30\n");
   EXPECT_NE(Count({"--help"}).out.find("--all-files"), std::string::npos);
+}
+
+TEST(CountCommand, OptionsAsOtherCountersWriteThemAndPathsThatAreNotThere) {
+  const CliRun plain = Count({"--format", "csv", Tree});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  // Attached and "=" values mean what the separate ones do.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-j2", "--format=csv", Tree}, {"--jobs=2", "--format", "csv", Tree}}) {
+    const CliRun r = Count(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out) << args[0];
+  }
+  TempTree t;
+  const CliRun attached = Count({"--format", "csv", "-o" + t.Path("r.csv"), Tree});
+  EXPECT_EQ(attached.code, 0) << attached.err;
+  std::ifstream written(t.Path("r.csv"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), plain.out);
+  EXPECT_EQ(Count({"-V"}).out, Count({"--version"}).out);
+  // A PATH that is not there is named; the others are counted (status 1).
+  const CliRun missing = Count({"--format", "csv", Tree, "/no/such/place"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, plain.out);
+  EXPECT_NE(missing.err.find("cannot access '/no/such/place'"), std::string::npos) << missing.err;
+}
+
+TEST(CountCommand, TerminalMannersColourProgressAndJsonNames) {
+#ifdef __linux__
+  // NO_COLOR turns the red of unreadable rows off on a terminal.
+  ::setenv("NO_COLOR", "1", 1);
+  const CliRun plain = Count({"--all-files", "--no-path", "/proc/self/mem"}, true);
+  ::unsetenv("NO_COLOR");
+  EXPECT_EQ(plain.out.find("\033["), std::string::npos) << plain.out;
+  // JSON names the file by its path; why it failed stands in "error".
+  const CliRun json = Count({"--all-files", "--format", "json", "/proc/self/mem"});
+  EXPECT_NE(json.out.find("\"file\": \"/proc/self/mem\""), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("File open error!"), std::string::npos) << json.out;
+#endif
+  // Rows streamed to the terminal the progress line would use: no progress
+  // line over them.
+  for (const char* format : {"csv", "json"}) {
+    std::ostringstream out, err;
+    RunCountCommand({"--format", format, Tree}, {out, err, true, true});
+    EXPECT_EQ(err.str().find("files/s"), std::string::npos) << format << ": " << err.str();
+  }
 }
 
 TEST(CountCommand, OutputFile) {
