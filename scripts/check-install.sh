@@ -5,10 +5,16 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/packages.sh"
-qrmt_ensure_packages "${qrmt_build_packages[@]}" desktop-file-utils appstream groff-base dpkg-dev file
+qrmt_ensure_packages "${qrmt_build_packages[@]}" desktop-file-utils appstream groff-base dpkg-dev file lintian
 build="$here/build/package"
+# Built as Debian builds its packages: the hardening flags of
+# dpkg-buildflags, stripped as dh_strip does.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRMT_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_STRIP="$here/cmake/strip-debian.sh" >/dev/null
 cmake --build "$build" >/dev/null
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
@@ -20,12 +26,16 @@ desktop-file-validate "$stage/usr/share/applications/quorimeter.desktop" && echo
 echo "== appstreamcli validate"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/com.kestrune.Quorimeter.metainfo.xml"
 echo "== man page"
-warnings=$(groff -man -ww -z "$stage/usr/share/man/man1/quorimeter.1" 2>&1 || true)
+warnings=$(zcat "$stage/usr/share/man/man1/quorimeter.1.gz" | groff -man -ww -z 2>&1 || true)
 [ -z "$warnings" ] && echo "  ok: groff has no warnings" || { echo "$warnings"; exit 1; }
 echo "== Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/quorimeter_*.deb)"
 dpkg-deb --info "$deb" | sed -n '/Architecture:/,$p'
+echo "== lintian --pedantic"
+# Every tag but the notes of running as root fails the check.
+tags=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v "running with root privileges" || true)
+[ -z "$tags" ] && echo "  ok: no tag" || { echo "$tags"; exit 1; }
 # Installed under /usr, the program keeps its settings in the user's data
 # folder, even when run by root.
 folder="$(mktemp -d)"

@@ -121,7 +121,10 @@ TFileReplacement::TFileReplacement(const std::string& target, bool allowInPlace)
   }
   const fs::path path(FTarget);
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";  // appended, not "." + name: GCC 12 warns of a false overlap there
+  name += path.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string tmpl = (dir / name).string();
   FFd = ::mkstemp(tmpl.data());
   if (FFd >= 0) {
     FWritePath = tmpl;
