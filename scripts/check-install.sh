@@ -22,7 +22,7 @@ DESTDIR="$stage" cmake --install "$build" >/dev/null
 echo "== installed"
 (cd "$stage" && find . -type f | sort)
 echo "== desktop-file-validate"
-desktop-file-validate "$stage/usr/share/applications/quorimeter.desktop" && echo "  ok"
+desktop-file-validate "$stage/usr/share/applications/com.kestrune.Quorimeter.desktop" && echo "  ok"
 echo "== appstreamcli validate"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/com.kestrune.Quorimeter.metainfo.xml"
 echo "== man page"
@@ -32,6 +32,14 @@ echo "== Debian package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/quorimeter_*.deb)"
 dpkg-deb --info "$deb" | sed -n '/Architecture:/,$p'
+contents="$(dpkg-deb --contents "$deb")"
+for shipped in usr/share/dbus-1/services/KestruneQRMT.QRMTApplication.service \
+  usr/share/applications/com.kestrune.Quorimeter.desktop usr/share/icons/hicolor/22x22/apps/quorimeter.png; do
+  grep -q " ./$shipped\$" <<<"$contents" && echo "  ok: ships /$shipped" ||
+    { echo "  FAIL: /$shipped is not in the package"; exit 1; }
+done
+grep -qx 'Exec=/usr/bin/quorimeter -Automation' "$stage/usr/share/dbus-1/services/KestruneQRMT.QRMTApplication.service" &&
+  echo "  ok: the bus starts /usr/bin/quorimeter" || { echo "  FAIL: the service file's Exec="; exit 1; }
 echo "== lintian --pedantic"
 # Every tag but the notes of running as root fails the check.
 tags=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v "running with root privileges" || true)

@@ -138,7 +138,15 @@ int RunDesktop(int argc, char** argv, const QStringList& paths, bool automation)
     qrmt::TQRMTApplication server(QDBusConnection::sessionBus());
     EndAutomation = [&server] { server.Shutdown(); };
     if (server.Register(true)) {
-      qrmt::WriteActivationFile(QString::fromStdString(qrmt::ExecutablePath()));
+      // An installed copy is started by the package's own service file; a
+      // per-user one would take activation from it, so it writes none and
+      // drops one that starts a copy that is gone. Any other copy keeps
+      // the per-user file pointing at itself.
+      if (qrmt::IsInstalledCopy()) {
+        qrmt::RemoveStaleActivationFile();
+      } else {
+        qrmt::WriteActivationFile(QString::fromStdString(qrmt::ExecutablePath()));
+      }
       qrmt::TKestruneCountQRMT::AutomationClients = [&server] { return EndedBySignal ? 0 : server.Clients(); };
       // Started for a client: the program ends when the last one leaves.
       if (automation) server.LastClientGone = [] { CloseEverything(); };

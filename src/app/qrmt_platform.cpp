@@ -163,6 +163,13 @@ std::string ExecutablePath() {
   return {};
 }
 
+bool IsInstalledCopy() {
+  const QString exe = QString::fromStdString(ExecutablePath());
+  if (exe.isEmpty()) return false;
+  // Installed, as under /usr: the desktop entry stands beside the program.
+  return QFileInfo::exists(QFileInfo(exe).absolutePath() + "/../share/applications/com.kestrune.Quorimeter.desktop");
+}
+
 std::string ProgramFolderPath() {
   const QByteArray env = qgetenv("QRMT_PROGRAM_FOLDER");
   if (!env.isEmpty()) return WithSeparator(QString::fromLocal8Bit(env));
@@ -171,8 +178,7 @@ std::string ProgramFolderPath() {
     const QFileInfo dir(QFileInfo(exe).absolutePath());
     // Installed (the desktop entry beside it, as under /usr): never the
     // system's folder, even for root, who may write there.
-    const bool installed = QFileInfo::exists(dir.absoluteFilePath() + "/../share/applications/quorimeter.desktop");
-    if (dir.isWritable() && !installed) return WithSeparator(dir.absoluteFilePath());
+    if (dir.isWritable() && !IsInstalledCopy()) return WithSeparator(dir.absoluteFilePath());
   }
   QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (data.isEmpty()) data = QDir::homePath() + "/.local/share/Kestrune Software/Quorimeter";

@@ -83,6 +83,9 @@ void Remove(const std::string& name);
 
 // The program folder, with its trailing separator: $QRMT_PROGRAM_FOLDER, the
 // executable's folder when it is writable, else the per-user data folder.
+// Whether this copy was installed (by a package, under a prefix such as
+// /usr) rather than run from its own folder.
+bool IsInstalledCopy();
 std::string ProgramFolderPath();
 // Makes `folder` (and its missing parents) when it does not exist, itself
 // readable by this user alone; an existing folder is left as it is.

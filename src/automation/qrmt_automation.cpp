@@ -168,6 +168,43 @@ void TQRMTApplication::Shutdown() {
   FWaiting.clear();
 }
 
+QByteArray QuotedExec(const QByteArray& path) {
+  // The bus splits Exec= as a shell does: in double quotes, a blank stays in
+  // the path, and \ " $ ` are escaped.
+  QByteArray quoted = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+QByteArray ExecPathOf(const QByteArray& text) {
+  const qsizetype at = text.indexOf("\nExec=");
+  if (at < 0) return {};
+  QByteArray line = text.mid(at + 6);
+  line = line.left(line.indexOf('\n'));
+  QByteArray path;
+  if (line.startsWith('"')) {
+    for (qsizetype i = 1; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      path += line[i];
+    }
+  } else {
+    path = line.left(line.indexOf(' '));
+  }
+  return path;
+}
+
+bool RemoveStaleActivationFile() {
+  QFile file(ActivationFilePath());
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray path = ExecPathOf(file.readAll());
+  file.close();
+  if (path.isEmpty() || QFileInfo::exists(QFile::decodeName(path))) return false;
+  return QFile::remove(file.fileName());
+}
+
 QString ActivationFilePath() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
       .filePath(QString("dbus-1/services/%1.service").arg(AutomationService));
@@ -180,7 +217,8 @@ bool WriteActivationFile(const QString& executable, QString* error) {
     return false;
   }
   const QByteArray text = "[D-BUS Service]\nName=" + QByteArray(AutomationService) +
-                          "\nExec=" + QFile::encodeName(QFileInfo(executable).absoluteFilePath()) + " -Automation\n";
+                          "\nExec=" + QuotedExec(QFile::encodeName(QFileInfo(executable).absoluteFilePath())) +
+                          " -Automation\n";
   QFile old(path);
   if (old.open(QIODevice::ReadOnly) && old.readAll() == text) return true;  // as it is
   QSaveFile out(path);

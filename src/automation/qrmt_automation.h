@@ -74,5 +74,12 @@ QString ActivationFilePath();
 // Writes it with Exec= `executable` -Automation; the reason on failure.
 bool WriteActivationFile(const QString& executable, QString* error = nullptr);
 bool RemoveActivationFile(QString* error = nullptr);
+// Removes the per-user activation file when the program it starts is no
+// longer there (a copy deleted, a package removed); true when it did.
+bool RemoveStaleActivationFile();
+// `path` as the bus reads it from Exec=: in double quotes, \ " $ ` escaped.
+QByteArray QuotedExec(const QByteArray& path);
+// The program an activation file's text starts, unquoted; empty when none.
+QByteArray ExecPathOf(const QByteArray& text);
 
 }  // namespace qrmt

@@ -312,10 +312,30 @@ TEST_F(AutomationTest, TheActivationFileNamesThisExecutable) {
   ASSERT_TRUE(WriteActivationFile("/opt/q/quorimeter", &error)) << error.toStdString();
   EXPECT_EQ(ActivationFilePath().toStdString(), Root("data") + "/dbus-1/services/KestruneQRMT.QRMTApplication.service");
   EXPECT_EQ(Read(ActivationFilePath().toStdString()),
-            "[D-BUS Service]\nName=KestruneQRMT.QRMTApplication\nExec=/opt/q/quorimeter -Automation\n");
+            "[D-BUS Service]\nName=KestruneQRMT.QRMTApplication\nExec=\"/opt/q/quorimeter\" -Automation\n");
   EXPECT_TRUE(RemoveActivationFile(&error));
   EXPECT_FALSE(QFileInfo::exists(ActivationFilePath()));
   EXPECT_TRUE(RemoveActivationFile(&error));  // nothing to remove is no failure
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(AutomationTest, TheActivationFileQuotesItsPathAndGoesWhenItsProgramIsGone) {
+  // Paths the bus must read back whole: blanks, quotes, shell characters.
+  for (const char* path : {"/opt/my tools/quorimeter", "/opt/a\"b/q", "/opt/$HOME/q", "/opt/back\\slash/q"}) {
+    const QByteArray text = "[D-BUS Service]\nName=x\nExec=" + QuotedExec(path) + " -Automation\n";
+    EXPECT_EQ(ExecPathOf(text), QByteArray(path)) << text.constData();
+  }
+  EXPECT_EQ(ExecPathOf("[D-BUS Service]\nExec=/usr/bin/quorimeter -Automation\n"), "/usr/bin/quorimeter");
+  ::setenv("XDG_DATA_HOME", Root("data").c_str(), 1);
+  // A file that starts a program that is there stays; one whose program
+  // is gone (a build tree deleted, a package removed) goes.
+  const std::string present = Write("copy with blank/quorimeter", "");
+  ASSERT_TRUE(WriteActivationFile(QString::fromStdString(present)));
+  EXPECT_FALSE(RemoveStaleActivationFile());
+  EXPECT_TRUE(QFileInfo::exists(ActivationFilePath()));
+  ASSERT_TRUE(WriteActivationFile(QString::fromStdString(Root("gone/quorimeter"))));
+  EXPECT_TRUE(RemoveStaleActivationFile());
+  EXPECT_FALSE(QFileInfo::exists(ActivationFilePath()));
   ::unsetenv("XDG_DATA_HOME");
 }
 

@@ -685,8 +685,8 @@ TEST(Binary, AutomationSwitchesRegisterAndTheBusStartsTheProgram) {
   EXPECT_EQ(status, 0);
   std::ifstream in(service);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, std::string("[D-BUS Service]\nName=KestruneQRMT.QRMTApplication\nExec=") +
-                      fs::canonical(QRMT_BINARY).string() + " -Automation\n");
+  EXPECT_EQ(text, std::string("[D-BUS Service]\nName=KestruneQRMT.QRMTApplication\nExec=\"") +
+                      fs::canonical(QRMT_BINARY).string() + "\" -Automation\n");
   Shell(env + " timeout 20 " + QRMT_BINARY + " -UNREGSERVER", &status);
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(service));

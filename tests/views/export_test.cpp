@@ -602,7 +602,9 @@ TEST_F(ExportTest, XlsxAddsToOddSheetsOrSaysTheyAreDamaged) {
     // and A1 holds a text.
     EXPECT_NE(after.find("File Name"), std::string::npos) << c.what;
     EXPECT_NE(after.find("Total:"), std::string::npos) << c.what;
-    if (c.sheet.find(">kept<") != std::string::npos) EXPECT_NE(after.find(">kept<"), std::string::npos) << c.what;
+    if (c.sheet.find(">kept<") != std::string::npos) {
+      EXPECT_NE(after.find(">kept<"), std::string::npos) << c.what;
+    }
     int last = 0, rows = 0;
     for (pugi::xml_node r = doc.document_element().first_child(); r; r = r.next_sibling()) {
       if (std::string(r.name()).find("sheetData") == std::string::npos) continue;
