@@ -70,5 +70,16 @@ data="$folder/home/.local/share/Kestrune Software/Quorimeter"
 [ "$(stat -c %a "$data")" = 700 ] || { echo "  FAIL: $data is not the user's alone"; exit 1; }
 ! grep -q "Cannot open" "$folder/out.txt" || { echo "  FAIL: the first start told of a problem"; exit 1; }
 echo "  ok: silent, ended by SIGTERM with status 0, settings saved in $data (mode 700)"
+# The second start writes its line to the log: in the user's state folder.
+env -u QRMT_PROGRAM_FOLDER HOME="$folder/home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= \
+  QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+  "$stage/usr/bin/quorimeter" >"$folder/out.txt" 2>&1 &
+app=$!
+sleep 4
+kill -TERM "$app"
+wait "$app" || true
+state="$folder/home/.local/state/Kestrune Software/Quorimeter"
+[ -e "$state/error.log" ] && [ ! -e "$data/error.log" ] && echo "  ok: error.log in $state" ||
+  { echo "  FAIL: error.log is not in the user's state folder"; ls -R "$folder/home"; exit 1; }
 rm -rf "$folder"
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | grep -v '/$'

@@ -49,7 +49,10 @@ TqrmtGlobal::TqrmtGlobal() {
   // An installed copy's first start: the user's data folder does not exist
   // yet. It is made, for this user alone, before anything is opened in it.
   MakePrivateFolder(ProgramFolder);
-  SetLogFolder(ProgramFolder);
+  const std::string logFolder = LogFolderPath(ProgramFolder);
+  if (logFolder != ProgramFolder) MakePrivateFolder(logFolder);
+  SetLogFolder(logFolder);
+  ReportsFolder = ReportsFolderPath(ProgramFolder);
   std::string temp = SystemTempFolder();
   if (temp.empty()) temp = ProgramFolder + "temp" + QDir::separator().toLatin1();
   TempFolder = PrivateTempFolder(temp);
@@ -130,8 +133,8 @@ void TqrmtGlobal::OpenStartupContainer() {
           read = false;
         }
         const std::string text = !read                                   ? Tr(msg::ContainerNotReadNow)
-                           : e.Kind == TSFSErrorKind::ReadOnlyFile ? Tr(msg::ContainerReadOnly)
-                                                                   : Tr(msg::ContainerLocked);
+                                 : e.Kind == TSFSErrorKind::ReadOnlyFile ? Tr(msg::ContainerReadOnly)
+                                                                         : Tr(msg::ContainerLocked);
         Dialogs().MessageBox(ReplaceFirst(text, "%1", e.what()), Title, TMsgIcon::Warning, TMsgButtons::OK);
         return;
       }

@@ -151,6 +151,7 @@ class TqrmtGlobal {
   TSingleFileSystem SettingsStore;
   bool Aborted = false;
   std::string ProgramFolder;
+  std::string ReportsFolder;  // where exports go unless the user chooses
   std::string TempFolder;
   std::string SettingsFile;
   THandle MainWindow = 0;

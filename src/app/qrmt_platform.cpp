@@ -185,6 +185,28 @@ std::string ProgramFolderPath() {
   return WithSeparator(data);
 }
 
+namespace {
+// A copy run from its own folder keeps everything there; so does one told
+// its folder (QRMT_PROGRAM_FOLDER).
+bool KeepsAllInItsFolder() {
+  return !qEnvironmentVariableIsEmpty("QRMT_PROGRAM_FOLDER") || !IsInstalledCopy();
+}
+}  // namespace
+
+std::string LogFolderPath(const std::string& programFolder) {
+  if (KeepsAllInItsFolder()) return programFolder;
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty() || !QDir::isAbsolutePath(state)) state = QDir::homePath() + "/.local/state";
+  return WithSeparator(state + "/Kestrune Software/Quorimeter");
+}
+
+std::string ReportsFolderPath(const std::string& programFolder) {
+  if (KeepsAllInItsFolder()) return programFolder + "Reports" + QDir::separator().toLatin1();
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) documents = QDir::homePath();
+  return WithSeparator(documents + "/Reports");
+}
+
 bool MakePrivateFolder(const std::string& folder) {
   const QString path = QString::fromStdString(folder);
   if (QFileInfo(path).isDir()) return true;

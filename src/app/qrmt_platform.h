@@ -86,6 +86,12 @@ void Remove(const std::string& name);
 // Whether this copy was installed (by a package, under a prefix such as
 // /usr) rather than run from its own folder.
 bool IsInstalledCopy();
+// Where "error.log" goes: the program folder, or for an installed copy the
+// user's state folder ($XDG_STATE_HOME, else ~/.local/state).
+std::string LogFolderPath(const std::string& programFolder);
+// Where exports go by default: "Reports" in the program folder, or for an
+// installed copy in the user's documents folder.
+std::string ReportsFolderPath(const std::string& programFolder);
 std::string ProgramFolderPath();
 // Makes `folder` (and its missing parents) when it does not exist, itself
 // readable by this user alone; an existing folder is left as it is.

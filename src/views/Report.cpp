@@ -350,7 +350,7 @@ void TfrmReport::PrintReport(QPrinter* printer) const {
 
 void TfrmReport::ExportReportExecute() {
   if (!Global) return;
-  const QString folder = QDir(QString::fromStdString(Global->ProgramFolder)).filePath("Reports");
+  const QString folder = QString::fromStdString(Global->ReportsFolder);
   QDir().mkpath(folder);
   TfrmExportReport dialog(this);
   dialog.SetReportsFolder(folder);
