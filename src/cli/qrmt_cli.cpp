@@ -103,6 +103,10 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     io.Err << "quorimeter count: " << *error << "\n";
     return ecUsage;
   }
+  if (auto error = ApplyFormatFilters(options, types)) {
+    io.Err << "quorimeter count: " << *error << "\n";
+    return ecUsage;
+  }
 
   std::ofstream stream;
   std::unique_ptr<TFileReplacement> replacement;
@@ -139,6 +143,7 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   TCountEngine engine(options.Jobs);
   engine.Begin();
   TFileCollector collector(types, options.AllFiles, settings.FileSelection.zipEnabled.Value, engine, options.Excludes);
+  collector.SetExtensions(options.IncludeExt, options.ExcludeExt);
   std::thread walker([&] {
     try {
       collector.AddPaths(options.Paths);

@@ -61,6 +61,13 @@ class TFileCollector {
                  std::vector<TExclude> excludes = {})
       : FTypes(types), FAllFiles(allFiles), FZipEnabled(zipEnabled), FEngine(engine), FExcludes(std::move(excludes)) {}
 
+  // Only files of `include` (when any), never those of `exclude`:
+  // extensions lower case, without the dot.
+  void SetExtensions(std::vector<std::string> include, std::vector<std::string> exclude) {
+    FIncludeExt = std::move(include);
+    FExcludeExt = std::move(exclude);
+  }
+
   void AddPaths(const std::vector<std::string>& paths) {
     // One folder walked without following links names each file once: the
     // duplicate check is needed only where PATHs may overlap.
@@ -106,12 +113,24 @@ class TFileCollector {
 
   void AddFile(const std::string& name) {
     if (!FAllFiles && !MatchesFilter(FTypes, name, FZipEnabled)) return;
+    if ((!FIncludeExt.empty() || !FExcludeExt.empty()) && !ExtensionAdmitted(name)) return;
     if (FCheckDuplicates && !FSeen.insert(name).second) return;
     FBatch.push_back({name, CommentsFor(ExtractFileExt(name))});
     if (FBatch.size() >= FlushEvery) Flush();
   }
 
   void Flush() { FEngine.Add(FBatch); }
+
+  bool ExtensionAdmitted(const std::string& name) {
+    std::string_view ext = ExtractFileExt(name);
+    if (!ext.empty() && ext[0] == '.') ext.remove_prefix(1);
+    FExt.assign(ext);
+    for (char& c : FExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto in = [&](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), FExt) != list.end();
+    };
+    return (FIncludeExt.empty() || in(FIncludeExt)) && !in(FExcludeExt);
+  }
 
   // Whether an entry below a PATH is left out: `name` is its own name,
   // `full` its path, of which the part after the PATH is matched.
@@ -152,6 +171,8 @@ class TFileCollector {
   bool FZipEnabled;
   TCountEngine& FEngine;
   std::vector<TExclude> FExcludes;
+  std::vector<std::string> FIncludeExt, FExcludeExt;
+  std::string FExt;        // the extension of the file at hand, lower case
   size_t FRootLength = 0;  // of the PATH being walked, with its "/"
   TCommentSnapshot FSnapshot;
   std::unordered_map<std::string, std::shared_ptr<const TCommentList>> FByExtension;

@@ -1,5 +1,7 @@
 #include "qrmt_cli_options.h"
 
+#include <cctype>
+
 namespace qrmt::cli {
 
 constexpr const char* CountUsageHead =
@@ -17,6 +19,11 @@ constexpr const char* CountUsageTail =
     "                         -o - is standard output\n"
     "      --no-path          show file names without their folders\n"
     "      --by-format        one row per file format instead of one per file\n"
+    "      --include-ext EXT,...     count only files of these extensions\n"
+    "      --exclude-ext EXT,...     leave out files of these extensions\n"
+    "      --include-format TITLE,... count only files of these file formats\n"
+    "      --exclude-format TITLE,... leave out files of these file formats\n"
+    "      --exclude-dir NAME leave out folders called NAME (as --exclude NAME/)\n"
     "      --exclude PATTERN  leave out what PATTERN matches (repeatable); a pattern\n"
     "                         without \"/\" matches a file or folder name anywhere\n"
     "                         below a PATH, one with \"/\" the path from the PATH on,\n"
@@ -60,6 +67,45 @@ std::string CountUsage() {
   }
   folded += "                         " + line + "\n";
   return CountUsageHead + folded + CountUsageTail;
+}
+
+namespace {
+// "a,b, c" as its items, blanks around them dropped.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t first = item.find_first_not_of(' '), last = item.find_last_not_of(' ');
+    if (first != std::string::npos) items.push_back(item.substr(first, last - first + 1));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+bool SameTitle(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> ApplyFormatFilters(const TOptions& o, TFileTypeList& types) {
+  auto find = [&](const std::string& title) -> TFileType* {
+    for (int i = 0; i < types.Count(); ++i)
+      if (SameTitle(types[i].Title, title)) return &types[i];
+    return nullptr;
+  };
+  for (const auto* list : {&o.IncludeFormats, &o.ExcludeFormats})
+    for (const std::string& title : *list)
+      if (find(title) == nullptr) return "no file format is called '" + title + "' (see 'quorimeter formats')";
+  if (!o.IncludeFormats.empty())
+    for (int i = 0; i < types.Count(); ++i) types[i].Enabled = false;
+  for (const std::string& title : o.IncludeFormats) find(title)->Enabled = true;
+  for (const std::string& title : o.ExcludeFormats) find(title)->Enabled = false;
+  return std::nullopt;
 }
 
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TOptions& o, bool& help, bool& version) {
@@ -112,6 +158,27 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       e.FoldersOnly = v.back() == '/';
       if (e.FoldersOnly) v.pop_back();
       while (v.size() > 1 && v[0] == '/') v.erase(0, 1);  // "/drivers" is the PATH's own drivers
+      e.Path = v.find('/') != std::string::npos;
+      e.Pattern = v;
+      o.Excludes.push_back(std::move(e));
+    } else if (name == "--include-ext" || name == "--exclude-ext") {
+      if (!value(v) || v.empty()) return "option '" + name + "' needs extensions";
+      auto& list = name == "--include-ext" ? o.IncludeExt : o.ExcludeExt;
+      for (std::string ext : SplitList(v)) {
+        while (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!ext.empty()) list.push_back(ext);
+      }
+    } else if (name == "--include-format" || name == "--exclude-format") {
+      if (!value(v) || v.empty()) return "option '" + name + "' needs format titles";
+      auto& list = name == "--include-format" ? o.IncludeFormats : o.ExcludeFormats;
+      for (const std::string& title : SplitList(v)) list.push_back(title);
+    } else if (name == "--exclude-dir") {
+      if (!value(v) || v.empty() || v == "/") return "option '--exclude-dir' needs a folder name";
+      while (!v.empty() && v.back() == '/') v.pop_back();
+      TExclude e;
+      e.FoldersOnly = true;
+      while (v.size() > 1 && v[0] == '/') v.erase(0, 1);
       e.Path = v.find('/') != std::string::npos;
       e.Pattern = v;
       o.Excludes.push_back(std::move(e));

@@ -70,7 +70,15 @@ struct TOptions {
   unsigned Jobs = 0;
   std::string SettingsFile;
   std::vector<std::string> Paths;
+  // Extensions as the format lookup sees them, lower case, without the dot.
+  std::vector<std::string> IncludeExt, ExcludeExt;
+  // Titles of file formats, as the user wrote them.
+  std::vector<std::string> IncludeFormats, ExcludeFormats;
 };
+
+// Switches the formats of `types` on and off as --include-format and
+// --exclude-format say; the message for a title no format has.
+std::optional<std::string> ApplyFormatFilters(const TOptions& o, TFileTypeList& types);
 
 // Parses the arguments; on failure returns the message for stderr.
 std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TOptions& o, bool& help, bool& version);

@@ -278,6 +278,36 @@ TEST(CountCommand, TerminalMannersColourProgressAndJsonNames) {
   }
 }
 
+TEST(CountCommand, FiltersByExtensionFormatAndFolder) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // sorted
+  } cases[] = {
+      {{}, {".hidden.py", "Makefile", "main.c", "util.pas"}},
+      {{"--include-ext", "c,PAS"}, {"main.c", "util.pas"}},
+      {{"--include-ext=.py"}, {".hidden.py"}},
+      {{"--exclude-ext", "c", "--exclude-ext", "py"}, {"Makefile", "util.pas"}},
+      {{"--include-format", "c, python"}, {".hidden.py", "main.c"}},
+      {{"--exclude-format", "Makefile"}, {".hidden.py", "main.c", "util.pas"}},
+      {{"--include-format", "C", "--include-ext", "pas"}, {}},
+      {{"--exclude-dir", "lib"}, {"Makefile", "main.c"}},
+      {{"--exclude-dir", "lib/"}, {"Makefile", "main.c"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--format", "csv", "--no-path"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(Tree);
+    const CliRun r = Count(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> names = CsvNames(r.out);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << (c.args.empty() ? std::string("(none)") : c.args[0]);
+  }
+  const CliRun unknown = Count({"--include-format", "Klingon", Tree});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_NE(unknown.err.find("no file format is called 'Klingon'"), std::string::npos) << unknown.err;
+}
+
 TEST(CountCommand, OutputFile) {
   TempTree t;
   CliRun r = Count({"--format", "csv", "-o", t.Path("report.csv"), Tree + "/main.c"});
