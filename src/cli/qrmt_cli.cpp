@@ -155,11 +155,21 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   TReportWriter writer(*out, options.ByFormat ? TFormat::Export : options.Format, colour);
   TCliExport exporter(options.ExportFormat, options.ShowPath);
   TFormatSummary summary(types);
+  summary.SortColumn = options.SortColumn;
+  // With --sort the rows wait until all are counted, then go in its order.
+  std::vector<TCountResult> held;
+  auto take = [&](const TCountResult& r) {
+    if (options.Format == TFormat::Export) {
+      exporter.Row(r);
+    } else {
+      writer.Row(MakeReportRow(r, options.ShowPath), r);
+    }
+  };
   // The progress line stays off a terminal that rows are written to while
   // it would show: it would stand in their place.
   const bool rowsWhileCounting =
-      !options.ByFormat &&
-      (options.Format == TFormat::Csv || options.Format == TFormat::Tsv || options.Format == TFormat::Json);
+      !options.ByFormat && (options.Format == TFormat::Csv || options.Format == TFormat::Tsv ||
+                            options.Format == TFormat::Json || options.Format == TFormat::Markdown);
   TProgress progress(io.Err, io.ErrIsTerminal && !(out == &io.Out && io.OutIsTerminal && rowsWhileCounting));
   std::vector<std::string> failures;
   writer.Begin();
@@ -176,10 +186,10 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
     if (state == TCountEngine::TWait::Ready) {
       if (options.ByFormat) {
         summary.Add(result);
-      } else if (options.Format == TFormat::Export) {
-        exporter.Row(result);
+      } else if (options.SortColumn >= 0) {
+        held.push_back(result);
       } else {
-        writer.Row(MakeReportRow(result, options.ShowPath), result);
+        take(result);
       }
       if (result.Failed()) failures.push_back(result.Error);
     }
@@ -189,6 +199,19 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   walker.join();
   printMessages();
   progress.Clear();
+  if (!held.empty()) {
+    const int column = options.SortColumn;
+    const int count = ReportColumns[static_cast<size_t>(column)].Count;
+    auto name = [&](const TCountResult& r) { return options.ShowPath ? r.Path + r.FileName : r.FileName; };
+    // Names alphabetically, counts the most first; ties keep the order
+    // they were counted in.
+    std::stable_sort(held.begin(), held.end(), [&](const TCountResult& a, const TCountResult& b) {
+      if (count < 0) return name(a) < name(b);
+      const auto field = ReportCounts[static_cast<size_t>(count)].Result;
+      return a.*field > b.*field;
+    });
+    for (const TCountResult& r : held) take(r);
+  }
   if (options.ByFormat && options.Format == TFormat::Export) {
     if (auto error = WriteTableExport(TSummaryTable(summary), static_cast<int>(TFormatSummary::Titles().size()),
                                       options.ExportFormat, exportFile, *out)) {

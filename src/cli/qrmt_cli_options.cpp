@@ -11,13 +11,16 @@ constexpr const char* CountUsageHead =
     "\n"
     "Options:\n"
     "      --all-files        count every file, not only those of the enabled formats\n"
-    "      --format FORMAT    text (default), csv, tsv or json; or the desktop program's\n";
+    "      --format FORMAT    text (default), csv, tsv, json or md (a Markdown table); or\n"
+    "                         the desktop program's\n";
 
 constexpr const char* CountUsageTail =
     "  -o, --output FILE      write the report to FILE instead of standard output (an\n"
     "                         old FILE is replaced only by a whole new report);\n"
     "                         -o - is standard output\n"
     "      --no-path          show file names without their folders\n"
+    "      --sort COLUMN      rows by name, or by nominal, code, comment, blank, mixed\n"
+    "                         or total lines, the most first\n"
     "      --by-format        one row per file format instead of one per file\n"
     "      --include-ext EXT,...\n"
     "                         count only files of these extensions\n"
@@ -187,6 +190,16 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       e.Path = v.find('/') != std::string::npos;
       e.Pattern = v;
       o.Excludes.push_back(std::move(e));
+    } else if (name == "--sort") {
+      if (!value(v)) return "option '--sort' needs a column";
+      static const std::pair<const char*, int> columns[] = {
+          {"name", rcFileName}, {"nominal", rcNominal}, {"code", rcSourceCode}, {"comment", rcComment},
+          {"blank", rcBlank},   {"mixed", rcMixed},     {"total", rcTotal}};
+      o.SortColumn = -2;
+      for (const auto& [n, c] : columns)
+        if (v == n) o.SortColumn = c;
+      if (o.SortColumn == -2)
+        return "unknown sort column '" + v + "' (name, nominal, code, comment, blank, mixed or total)";
     } else if (name == "--format") {
       if (!value(v)) return "option '--format' needs a value";
       if (v == "text")
@@ -197,11 +210,13 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
         o.Format = TFormat::Tsv;
       else if (v == "json")
         o.Format = TFormat::Json;
+      else if (v == "md" || v == "markdown")
+        o.Format = TFormat::Markdown;
       else if (const TExportFormatInfo* e = ExportFormatNamed(v)) {
         o.Format = TFormat::Export;
         o.ExportFormat = e->Format;
       } else
-        return "unknown format '" + v + "' (text, csv, tsv, json, " + ExportNames(false) + ")";
+        return "unknown format '" + v + "' (text, csv, tsv, json, md, " + ExportNames(false) + ")";
     } else if (a == "-o" || name == "--output") {
       if (!value(v) || v.empty()) return "option '" + name + "' needs a file name";
       o.OutputFile = v;

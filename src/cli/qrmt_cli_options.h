@@ -50,7 +50,7 @@ namespace qrmt::cli {
 
 namespace fs = std::filesystem;
 
-enum class TFormat { Text, Csv, Tsv, Json, Export };
+enum class TFormat { Text, Csv, Tsv, Json, Markdown, Export };
 
 // A pattern of --exclude.
 struct TExclude {
@@ -74,6 +74,9 @@ struct TOptions {
   std::vector<std::string> IncludeExt, ExcludeExt;
   // Titles of file formats, as the user wrote them.
   std::vector<std::string> IncludeFormats, ExcludeFormats;
+  // --sort: the column the rows go by; -1 for the order they were counted in
+  // (or, by format, the most code first). ReportColumns' index.
+  int SortColumn = -1;
 };
 
 // Switches the formats of `types` on and off as --include-format and

@@ -70,16 +70,22 @@ class TFormatSummary {
   }
 
   // The rows in their order: most source code first, ties by title.
+  // By `SortColumn` (a report column): the most lines first, titles
+  // alphabetically; the most code first when none is set.
   std::vector<std::pair<std::string, TReportTotals>> SortedRows() const {
     std::vector<std::pair<std::string, TReportTotals>> rows(FRows.begin(), FRows.end());
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-      if (a.second.Sums.SourceCode != b.second.Sums.SourceCode)
-        return a.second.Sums.SourceCode > b.second.Sums.SourceCode;
+    const int count = SortColumn == rcFileName ? -1
+                      : SortColumn >= 0        ? ReportColumns[static_cast<size_t>(SortColumn)].Count
+                                               : static_cast<int>(ciSourceCode);
+    std::sort(rows.begin(), rows.end(), [count](const auto& a, const auto& b) {
+      if (count >= 0 && CountOf(a.second.Sums, count) != CountOf(b.second.Sums, count))
+        return CountOf(a.second.Sums, count) > CountOf(b.second.Sums, count);
       const int c = CompareTextAscii(a.first, b.first);
       return c != 0 ? c < 0 : a.first < b.first;
     });
     return rows;
   }
+  int SortColumn = -1;
   const TReportTotals& Totals() const { return FTotals; }
   // The summary's columns: the format, its files, the report's counts in
   // their order, then the report's shares in theirs.
@@ -123,6 +129,12 @@ class TFormatSummary {
         out << CsvRecord(titles, sep);
         for (const auto& [title, t] : rows) out << CsvLineBreak << CsvRecord(cells(title, t), sep);
         out << CsvLineBreak << CsvRecord(cells(std::string(TotalCaption), FTotals), sep);
+        break;
+      }
+      case TFormat::Markdown: {
+        out << MarkdownHead(titles);
+        for (const auto& [title, t] : rows) out << MarkdownRow(cells(title, t), false);
+        out << MarkdownRow(cells(std::string(TotalCaption), FTotals), true);
         break;
       }
       case TFormat::Json: {

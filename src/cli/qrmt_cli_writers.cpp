@@ -134,6 +134,27 @@ void WriteAlignedTable(std::ostream& out, const std::vector<std::string>& titles
   line(footer, false);
 }
 
+std::string MarkdownRow(const std::vector<std::string>& cells, bool bold) {
+  std::string line = "|";
+  for (const std::string& cell : cells) {
+    line += ' ';
+    if (bold && !cell.empty()) line += "**";
+    for (char c : cell) {
+      if (c == '|' || c == '\\' || c == '*' || c == '_' || c == '`') line += '\\';
+      line += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    if (bold && !cell.empty()) line += "**";
+    line += " |";
+  }
+  return line + "\n";
+}
+
+std::string MarkdownHead(const std::vector<std::string>& titles) {
+  std::string head = MarkdownRow(titles, false) + "|";
+  for (size_t c = 0; c < titles.size(); ++c) head += c == 0 ? " :--- |" : " ---: |";
+  return head + "\n";
+}
+
 void WriteAlignedReport(std::ostream& out, const std::vector<TReportRow>& rows, const TReportTotals& totals,
                         bool colour) {
   // The cells are formatted twice, to measure and to write, rather than

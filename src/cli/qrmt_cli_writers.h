@@ -123,6 +123,13 @@ std::string JsonString(std::string_view s);
 void AppendJsonCounts(std::string& out, const TReportRow& r);
 std::string JsonCounts(const TReportRow& r);
 
+// A Markdown table's title and alignment lines: the first column left, the
+// others right.
+std::string MarkdownHead(const std::vector<std::string>& titles);
+// One line of a Markdown table; `bold` for the totals. A "|" in a cell is
+// escaped.
+std::string MarkdownRow(const std::vector<std::string>& cells, bool bold);
+
 // The per-file report as a table for the terminal, as WriteAlignedTable
 // lays it out, from the rows themselves.
 void WriteAlignedReport(std::ostream& out, const std::vector<TReportRow>& rows, const TReportTotals& totals,
@@ -146,6 +153,8 @@ class TReportWriter {
   void Begin() {
     if (FFormat == TFormat::Csv || FFormat == TFormat::Tsv) {
       FOut << CsvRecord(Titles(), Separator());
+    } else if (FFormat == TFormat::Markdown) {
+      FOut << MarkdownHead(Titles());
     } else if (FFormat == TFormat::Json) {
       FOut << "{\n  \"files\": [";
     }
@@ -184,6 +193,13 @@ class TReportWriter {
           FPending.clear();
         }
         break;
+      case TFormat::Markdown:
+        FPending += MarkdownRow(RowCells(row), false);
+        if (FPending.size() >= 64 * 1024) {
+          FOut << FPending;
+          FPending.clear();
+        }
+        break;
       case TFormat::Text: FRows.push_back(row); break;
       case TFormat::Export: break;  // the export writers take the rows
     }
@@ -198,6 +214,7 @@ class TReportWriter {
              << ", " << JsonCounts(FTotals.AsRow()) << "}\n}\n";
         break;
       }
+      case TFormat::Markdown: FOut << FPending << MarkdownRow(FooterCells(FTotals), true); break;
       case TFormat::Text: WriteTable(); break;
       case TFormat::Export: break;
     }

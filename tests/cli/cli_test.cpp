@@ -308,6 +308,41 @@ TEST(CountCommand, FiltersByExtensionFormatAndFolder) {
   EXPECT_NE(unknown.err.find("no file format is called 'Klingon'"), std::string::npos) << unknown.err;
 }
 
+TEST(CountCommand, SortAndMarkdown) {
+  const struct {
+    const char* column;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"name", {".hidden.py", "Makefile", "main.c", "util.pas"}},
+      {"code", {"main.c", "Makefile", "util.pas", ".hidden.py"}},  // ties in the order counted
+      {"comment", {"util.pas", "Makefile", "main.c", ".hidden.py"}},
+      {"total", {"main.c", "util.pas", "Makefile", ".hidden.py"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"csv", "json"}) {
+      const CliRun r = Count({"--format", format, "--no-path", "--sort", c.column, Tree});
+      ASSERT_EQ(r.code, 0) << r.err;
+      std::vector<size_t> at;
+      for (const std::string& name : c.names) at.push_back(r.out.find("\"" + name + "\""));
+      EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos)
+          << c.column << " " << format << ":\n"
+          << r.out;
+    }
+  }
+  const CliRun bad = Count({"--sort", "size", Tree});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("unknown sort column 'size'"), std::string::npos) << bad.err;
+  // A Markdown table: titles, the alignment line, a row per file, the totals in bold.
+  const CliRun md = Count({"--format", "md", "--no-path", Tree});
+  ASSERT_EQ(md.code, 0) << md.err;
+  const std::vector<std::string> lines = Lines(md.out, "\n");
+  ASSERT_EQ(lines.size(), 7u) << md.out;
+  EXPECT_EQ(lines[0].rfind("| File Name | Nominal Lines |", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("| :--- | ---: |", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("| Makefile | 3 | 2 | 66.67 % |", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[6].rfind("| **Total:** | **17** |", 0), 0u) << lines[6];
+}
+
 TEST(CountCommand, OutputFile) {
   TempTree t;
   CliRun r = Count({"--format", "csv", "-o", t.Path("report.csv"), Tree + "/main.c"});
