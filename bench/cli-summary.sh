@@ -26,7 +26,7 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 csv=(); sum=(); excl=(); trim=(); text=(); json=()
 for ((i = 0; i < runs; i++)); do
   csv+=("$(secs "$q" count --format csv "$tree")")
-  text+=("$(secs "$q" count --format text "$tree")")
+  text+=("$(secs "$q" count --format text --by-file "$tree")")
   json+=("$(secs "$q" count --format json "$tree")")
   sum+=("$(secs "$q" count --by-format --format csv "$tree")")
   excl+=("$(secs "$q" count --format csv --exclude drivers "$tree")")

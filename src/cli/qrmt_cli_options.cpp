@@ -21,7 +21,9 @@ constexpr const char* CountUsageTail =
     "      --no-path          show file names without their folders\n"
     "      --sort COLUMN      rows by name, or by nominal, code, comment, blank, mixed\n"
     "                         or total lines, the most first\n"
-    "      --by-format        one row per file format instead of one per file\n"
+    "      --by-format        one row per file format instead of one per file (the\n"
+    "                         default of the text format)\n"
+    "      --by-file          one row per file in the text format\n"
     "      --include-ext EXT,...\n"
     "                         count only files of these extensions\n"
     "      --exclude-ext EXT,...\n"
@@ -160,6 +162,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       o.ShowPath = false;
     } else if (a == "--by-format") {
       o.ByFormat = true;
+    } else if (a == "--by-file") {
+      o.ByFile = true;
     } else if (name == "--exclude") {
       if (!value(v) || v.empty() || v == "/") return "option '--exclude' needs a pattern";
       TExclude e;
@@ -232,6 +236,10 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       return "unknown option '" + a + "'";
     }
   }
+  if (o.ByFile && o.ByFormat) return "options '--by-file' and '--by-format' exclude each other";
+  // On a terminal the summary says most; scripts that ask for a machine
+  // format or an export get the rows they always got.
+  if (o.Format == TFormat::Text && !o.ByFile) o.ByFormat = true;
   return std::nullopt;
 }
 

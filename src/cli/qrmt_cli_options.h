@@ -62,6 +62,7 @@ struct TExclude {
 struct TOptions {
   bool AllFiles = false;
   bool ByFormat = false;
+  bool ByFile = false;  // --by-file: the per-file rows as text
   std::vector<TExclude> Excludes;
   TFormat Format = TFormat::Text;
   int ExportFormat = -1;  // with TFormat::Export

@@ -148,9 +148,21 @@ class TFormatSummary {
         break;
       }
       default: {
+        // For a terminal: the lines that say most, within 100 columns.
+        auto brief = [](const std::string& title, const TReportTotals& t) {
+          return std::vector<std::string>{title,
+                                          std::to_string(t.Files),
+                                          std::to_string(t.Sums.SourceCode),
+                                          std::to_string(t.Sums.Comment),
+                                          std::to_string(t.Sums.Blank),
+                                          std::to_string(t.Sums.Mixed),
+                                          std::to_string(t.Sums.Total),
+                                          FormatPercent(t.Sums.SourceCode, t.Sums.Total)};
+        };
         std::vector<std::vector<std::string>> table;
-        for (const auto& [title, t] : rows) table.push_back(cells(title, t));
-        WriteAlignedTable(out, titles, table, {}, cells(std::string(TotalCaption), FTotals), colour);
+        for (const auto& [title, t] : rows) table.push_back(brief(title, t));
+        WriteAlignedTable(out, {"Format", "Files", "Code", "Comment", "Blank", "Mixed", "Total", "Code %"}, table, {},
+                          brief(std::string(TotalCaption), FTotals), colour);
         break;
       }
     }

@@ -136,7 +136,7 @@ TEST(CountCommand, TsvAndNoPath) {
 }
 
 TEST(CountCommand, TextTableIsAligned) {
-  CliRun r = Count({"--no-path", Tree + "/main.c"});
+  CliRun r = Count({"--by-file", "--no-path", Tree + "/main.c"});
   EXPECT_EQ(r.code, 0);
   auto lines = Lines(r.out, "\n");
   ASSERT_EQ(lines.size(), 5u);
@@ -204,7 +204,7 @@ TEST(CountCommand, UnreadableFileIsReportedAndSetsStatusOne) {
             "\"0\",\"0.00 %\",\"0\"");
   EXPECT_NE(r.err.find("/proc/self/mem"), std::string::npos) << r.err;
 
-  CliRun coloured = Count({"--all-files", "--no-path", "/proc/self/mem"}, true);
+  CliRun coloured = Count({"--by-file", "--all-files", "--no-path", "/proc/self/mem"}, true);
   EXPECT_NE(coloured.out.find("\033[31mmem"), std::string::npos) << coloured.out;
 #endif
 }
@@ -261,7 +261,7 @@ TEST(CountCommand, TerminalMannersColourProgressAndJsonNames) {
 #ifdef __linux__
   // NO_COLOR turns the red of unreadable rows off on a terminal.
   ::setenv("NO_COLOR", "1", 1);
-  const CliRun plain = Count({"--all-files", "--no-path", "/proc/self/mem"}, true);
+  const CliRun plain = Count({"--by-file", "--all-files", "--no-path", "/proc/self/mem"}, true);
   ::unsetenv("NO_COLOR");
   EXPECT_EQ(plain.out.find("\033["), std::string::npos) << plain.out;
   // JSON names the file by its path; why it failed stands in "error".
@@ -341,6 +341,25 @@ TEST(CountCommand, SortAndMarkdown) {
   EXPECT_EQ(lines[1].rfind("| :--- | ---: |", 0), 0u);
   EXPECT_EQ(lines[2].rfind("| Makefile | 3 | 2 | 66.67 % |", 0), 0u) << lines[2];
   EXPECT_EQ(lines[6].rfind("| **Total:** | **17** |", 0), 0u) << lines[6];
+}
+
+TEST(CountCommand, TheTextFormatSumsUpByFormatAndByFileOnRequest) {
+  const CliRun summary = Count({Tree});
+  ASSERT_EQ(summary.code, 0) << summary.err;
+  const std::vector<std::string> lines = Lines(summary.out, "\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind("Format ", 0), 0u) << summary.out;
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 100u) << line;
+  EXPECT_NE(summary.out.find("\nC "), std::string::npos) << summary.out;
+  EXPECT_EQ(summary.out.find("main.c"), std::string::npos) << summary.out;
+  const CliRun files = Count({"--by-file", "--no-path", Tree});
+  EXPECT_EQ(files.out.rfind("File Name", 0), 0u) << files.out;
+  EXPECT_NE(files.out.find("\nmain.c "), std::string::npos) << files.out;
+  // Machine formats keep their rows per file.
+  EXPECT_EQ(CsvNames(Count({"--format", "csv", "--no-path", Tree}).out).size(), 4u);
+  const CliRun both = Count({"--by-file", "--by-format", Tree});
+  EXPECT_EQ(both.code, 2);
+  EXPECT_NE(both.err.find("exclude each other"), std::string::npos) << both.err;
 }
 
 TEST(CountCommand, OutputFile) {
