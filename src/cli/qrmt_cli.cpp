@@ -144,6 +144,7 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   engine.Begin();
   TFileCollector collector(types, options.AllFiles, settings.FileSelection.zipEnabled.Value, engine, options.Excludes);
   collector.SetExtensions(options.IncludeExt, options.ExcludeExt);
+  collector.SetUseIgnores(!options.NoIgnore);
   std::thread walker([&] {
     try {
       collector.AddPaths(options.Paths);

@@ -45,6 +45,7 @@
 #include "core/qrmt_const.h"
 #include "core/qrmt_engine.h"
 #include "core/qrmt_files.h"
+#include "core/qrmt_ignore.h"
 #include "core/qrmt_report.h"
 
 namespace qrmt::cli {
@@ -67,6 +68,9 @@ class TFileCollector {
     FIncludeExt = std::move(include);
     FExcludeExt = std::move(exclude);
   }
+
+  // Counts also what version control ignores (--no-ignore).
+  void SetUseIgnores(bool use) { FUseIgnores = use; }
 
   void AddPaths(const std::vector<std::string>& paths) {
     // One folder walked without following links names each file once: the
@@ -155,12 +159,49 @@ class TFileCollector {
 
   void AddFolder(const std::string& folder) {
     TFolderWalker walker;
+    if (FUseIgnores) {
+      // The rules of the repository's folders above the PATH first.
+      FIgnore.Truncate(0);
+      const std::string repository = RepositoryRootOf(folder);
+      FInRepository = !repository.empty();
+      if (FInRepository) {
+        std::error_code ec;
+        const fs::path inside = fs::absolute(folder, ec).lexically_normal();
+        const fs::path below = inside.lexically_relative(fs::path(repository).lexically_normal());
+        fs::path at = fs::path(repository);
+        std::string above = below.generic_string();
+        if (above == ".") above.clear();
+        if (!above.empty() && above.back() != '/') above += '/';
+        for (const fs::path& part : below) {
+          if (above.empty()) break;
+          FIgnore.AddFolder(at.string(), "", above);
+          at /= part;
+          // What is left of the way down, from the next folder on.
+          const size_t slash = above.find('/');
+          above = slash == std::string::npos ? std::string() : above.substr(slash + 1);
+        }
+      }
+      walker.OnEnterFolder = [this](const std::string& entered) {
+        FIgnoreMarks.push_back(FIgnore.Size());
+        FIgnore.AddFolder(entered, entered.substr(std::min(FRootLength, entered.size())), {}, FInRepository);
+      };
+      walker.OnLeaveFolder = [this] {
+        FIgnore.Truncate(FIgnoreMarks.back());
+        FIgnoreMarks.pop_back();
+      };
+    }
     walker.OnFile = [this](const std::string& name) { AddFile(name); };
     walker.OnFolderError = [this](const std::string& f, const std::string& reason) {
       Error("quorimeter count: cannot read folder '" + f + "': " + reason);
     };
-    if (!FExcludes.empty())
+    if (!FExcludes.empty() || FUseIgnores)
       walker.Excluded = [this](std::string_view leaf, std::string_view full, bool isFolder) {
+        if (FUseIgnores) {
+          // Version control's own folders, and what its ignore files name.
+          if (isFolder && (leaf == ".git" || leaf == ".hg" || leaf == ".svn")) return true;
+          if (FIgnore.Size() > 0 && FIgnore.Ignored(full.substr(std::min(FRootLength, full.size())), isFolder))
+            return true;
+        }
         return Excluded(leaf, full, isFolder);
       };
     walker.Walk(folder);
@@ -172,8 +213,12 @@ class TFileCollector {
   TCountEngine& FEngine;
   std::vector<TExclude> FExcludes;
   std::vector<std::string> FIncludeExt, FExcludeExt;
-  std::string FExt;        // the extension of the file at hand, lower case
-  size_t FRootLength = 0;  // of the PATH being walked, with its "/"
+  bool FUseIgnores = true;
+  TIgnoreRules FIgnore;
+  bool FInRepository = false;        // the PATH being walked: .gitignore files count
+  std::vector<size_t> FIgnoreMarks;  // the rules' size as each open folder was entered
+  std::string FExt;                  // the extension of the file at hand, lower case
+  size_t FRootLength = 0;            // of the PATH being walked, with its "/"
   TCommentSnapshot FSnapshot;
   std::unordered_map<std::string, std::shared_ptr<const TCommentList>> FByExtension;
   std::string FKey;

@@ -34,6 +34,8 @@ constexpr const char* CountUsageTail =
     "                         leave out files of these file formats\n"
     "      --exclude-dir NAME\n"
     "                         leave out folders called NAME (as --exclude NAME/)\n"
+    "      --no-ignore        count also .git, .hg and .svn folders and what .gitignore\n"
+    "                         and .ignore files leave out (left out by default)\n"
     "      --exclude PATTERN  leave out what PATTERN matches (repeatable); a pattern\n"
     "                         without \"/\" matches a file or folder name anywhere\n"
     "                         below a PATH, one with \"/\" the path from the PATH on,\n"
@@ -162,6 +164,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       o.ShowPath = false;
     } else if (a == "--by-format") {
       o.ByFormat = true;
+    } else if (a == "--no-ignore") {
+      o.NoIgnore = true;
     } else if (a == "--by-file") {
       o.ByFile = true;
     } else if (name == "--exclude") {

@@ -62,7 +62,8 @@ struct TExclude {
 struct TOptions {
   bool AllFiles = false;
   bool ByFormat = false;
-  bool ByFile = false;  // --by-file: the per-file rows as text
+  bool ByFile = false;    // --by-file: the per-file rows as text
+  bool NoIgnore = false;  // --no-ignore: also what version control ignores
   std::vector<TExclude> Excludes;
   TFormat Format = TFormat::Text;
   int ExportFormat = -1;  // with TFormat::Export

@@ -269,6 +269,7 @@ void TFolderWalker::Walk(const std::string& folder, int fd) {
   }
   std::string name = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
   const size_t base = name.size();
+  if (OnEnterFolder) OnEnterFolder(name);
   for (;;) {
     if (Stop && Stop()) {
       FStopped = true;
@@ -302,6 +303,7 @@ void TFolderWalker::Walk(const std::string& folder, int fd) {
     }
   }
   ::closedir(dir);
+  if (OnLeaveFolder) OnLeaveFolder();
 }
 #else
 void TFolderWalker::Walk(const std::string& folder, int) {
@@ -311,10 +313,11 @@ void TFolderWalker::Walk(const std::string& folder, int) {
     if (OnFolderError) OnFolderError(folder, ec.message());
     return;
   }
+  if (OnEnterFolder) OnEnterFolder((!folder.empty() && folder.back() == '/') ? folder : folder + "/");
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (Stop && Stop()) {
       FStopped = true;
-      return;
+      break;
     }
     const fs::directory_entry& e = *it;
     std::error_code typeEc;
@@ -325,12 +328,13 @@ void TFolderWalker::Walk(const std::string& folder, int) {
     if (Excluded && Excluded(e.path().filename().string(), name, isFolder)) continue;
     if (isFolder) {
       Walk(name, 0);
-      if (FStopped) return;
+      if (FStopped) break;
     } else if (OnFile) {
       OnFile(name);
     }
   }
   if (ec && OnFolderError) OnFolderError(folder, ec.message());
+  if (OnLeaveFolder) OnLeaveFolder();
 }
 #endif
 

@@ -91,6 +91,9 @@ class TFolderWalker {
   std::function<void(const std::string& folder, const std::string& reason)> OnFolderError;
   // Optional: whether an entry is left out; a folder left out is never opened.
   std::function<bool(std::string_view leaf, std::string_view full, bool folder)> Excluded;
+  // Optional: a folder opened (its full name with "/"), and left again.
+  std::function<void(const std::string& folder)> OnEnterFolder;
+  std::function<void()> OnLeaveFolder;
   // Optional: asked between entries; true ends the walk.
   std::function<bool()> Stop;
 

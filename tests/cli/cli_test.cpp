@@ -362,6 +362,56 @@ TEST(CountCommand, TheTextFormatSumsUpByFormatAndByFileOnRequest) {
   EXPECT_NE(both.err.find("exclude each other"), std::string::npos) << both.err;
 }
 
+TEST(CountCommand, VersionControlFoldersAndIgnoredFilesAreLeftOutAsGitLeavesThemOut) {
+  TempTree t;
+  const fs::path repo = t.Path("repo");
+  auto put = [&](const std::string& rel, const std::string& text = "x\n") {
+    fs::create_directories((repo / rel).parent_path());
+    std::ofstream(repo / rel, std::ios::binary) << text;
+  };
+  put(".gitignore", "*.log\nbuild/\n/top.c\n!keep.log\ndocs/**/gen\nlib/**\n# a comment\n\\#hash.c\nspace.c  \n");
+  put("a/.gitignore", "local.c\n!important.log\n/only-here.c\n");
+  for (const char* f :
+       {"x.c",         "top.c",     "a/top.c",   "debug.log",       "keep.log",           "build/b.c",
+        "a/build/c.c", "a/local.c", "b/local.c", "a/important.log", "docs/x/gen/g.c",     "docs/gen/h.c",
+        "docs/gen.c",  "#hash.c",   "space.c",   "a/only-here.c",   "a/deep/only-here.c", "lib/in.c",
+        "lib",         "notlib/lib"})
+    if (std::string(f) != "lib") put(f);
+  // Outside a repository a .gitignore means nothing, as for git.
+  {
+    std::vector<std::string> names = CsvNames(Count({"--all-files", "--format", "csv", repo.string()}).out);
+    EXPECT_NE(std::find(names.begin(), names.end(), (repo / "debug.log").string()), names.end());
+  }
+  ASSERT_EQ(Shell("cd '" + repo.string() + "' && git init -q . && echo ok"), "ok\n");
+  auto counted = [&](const fs::path& path, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--all-files", "--format", "csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(path.string());
+    std::vector<std::string> names;
+    for (const std::string& name : CsvNames(Count(args).out))
+      names.push_back(fs::path(name).lexically_relative(repo).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto gitKeeps = [&](const std::string& below) {
+    std::vector<std::string> names =
+        Lines(Shell("cd '" + repo.string() + "' && git ls-files --others --exclude-standard -- " + below), "\n");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // The whole repository, and a folder inside it, whose rules come from above.
+  EXPECT_EQ(counted(repo, {}), gitKeeps("."));
+  EXPECT_EQ(counted(repo / "a", {}), gitKeeps("a"));
+  // --no-ignore counts everything but .git's own files... and those too.
+  const std::vector<std::string> all = counted(repo, {"--no-ignore"});
+  EXPECT_NE(std::find(all.begin(), all.end(), "debug.log"), all.end());
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& n) { return n.rfind(".git/", 0) == 0; }));
+  // .ignore files, which other counters read, count too.
+  put("b/.ignore", "local.c\n");
+  const std::vector<std::string> withIgnore = counted(repo / "b", {});
+  EXPECT_EQ(std::find(withIgnore.begin(), withIgnore.end(), "b/local.c"), withIgnore.end());
+}
+
 TEST(CountCommand, OutputFile) {
   TempTree t;
   CliRun r = Count({"--format", "csv", "-o", t.Path("report.csv"), Tree + "/main.c"});
