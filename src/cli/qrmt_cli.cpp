@@ -1,6 +1,8 @@
 #include "qrmt_cli.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "cli/qrmt_cli_collect.h"
@@ -43,8 +45,18 @@ std::string ProgramUsage() {
              "       quorimeter formats [--settings FILE]\n"
              "       quorimeter --help | --version\n"
              "\n"
+             "       quorimeter -RegServer | -UnregServer | -Automation\n"
+             "\n"
              "Without a command the desktop program opens; files and folders named\n"
              "go into its count queue.\n"
+             "\n"
+             "Automation (the D-Bus service KestruneQRMT.QRMTApplication):\n"
+             "  -RegServer     write the per-user activation file for this copy\n"
+             "  -UnregServer   remove it\n"
+             "  -Automation    started for a client (also -Embedding): the program\n"
+             "                 ends when the last client leaves\n"
+             "A call waits until the user closes the program's box: give clients a\n"
+             "long timeout.\n"
              "\n") +
          "Run 'quorimeter count --help' for the options of the command-line counter.\n";
 }
@@ -63,6 +75,23 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   if (version) {
     io.Out << ProgramVersionText << "\n";
     return ecOk;
+  }
+  if (!options.FilesFrom.empty()) {
+    // One path a line (or NUL-separated with -0); "-" is standard input.
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (options.FilesFrom != "-") {
+      file.open(options.FilesFrom, std::ios::binary);
+      if (!file) {
+        io.Err << "quorimeter count: cannot read '" << options.FilesFrom << "': " << std::strerror(errno) << "\n";
+        return ecUsage;
+      }
+      in = &file;
+    }
+    for (std::string line; std::getline(*in, line, options.NulSeparated ? '\0' : '\n');) {
+      if (!options.NulSeparated && !line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) options.Paths.push_back(line);
+    }
   }
   if (options.Paths.empty()) {
     io.Err << "quorimeter count: no PATH given\nTry 'quorimeter count --help'.\n";

@@ -18,6 +18,8 @@ constexpr const char* CountUsageTail =
     "  -o, --output FILE      write the report to FILE instead of standard output (an\n"
     "                         old FILE is replaced only by a whole new report);\n"
     "                         -o - is standard output\n"
+    "      --files-from FILE  count the paths FILE names, one a line (- for standard\n"
+    "                         input); with -0 (--null) they end with NUL instead\n"
     "      --no-path          show file names without their folders\n"
     "      --sort COLUMN      rows by name, or by nominal, code, comment, blank, mixed\n"
     "                         or total lines, the most first\n"
@@ -164,6 +166,11 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       o.ShowPath = false;
     } else if (a == "--by-format") {
       o.ByFormat = true;
+    } else if (name == "--files-from") {
+      if (!value(v) || v.empty()) return "option '--files-from' needs a file name";
+      o.FilesFrom = v;
+    } else if (a == "-0" || a == "--null") {
+      o.NulSeparated = true;
     } else if (a == "--no-ignore") {
       o.NoIgnore = true;
     } else if (a == "--by-file") {

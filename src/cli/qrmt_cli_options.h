@@ -62,8 +62,10 @@ struct TExclude {
 struct TOptions {
   bool AllFiles = false;
   bool ByFormat = false;
-  bool ByFile = false;    // --by-file: the per-file rows as text
-  bool NoIgnore = false;  // --no-ignore: also what version control ignores
+  bool ByFile = false;        // --by-file: the per-file rows as text
+  bool NoIgnore = false;      // --no-ignore: also what version control ignores
+  std::string FilesFrom;      // --files-from: a file of paths, "-" for standard input
+  bool NulSeparated = false;  // -0: its paths end with NUL, not a line break
   std::vector<TExclude> Excludes;
   TFormat Format = TFormat::Text;
   int ExportFormat = -1;  // with TFormat::Export

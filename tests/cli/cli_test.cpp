@@ -412,6 +412,31 @@ TEST(CountCommand, VersionControlFoldersAndIgnoredFilesAreLeftOutAsGitLeavesThem
   EXPECT_EQ(std::find(withIgnore.begin(), withIgnore.end(), "b/local.c"), withIgnore.end());
 }
 
+TEST(CountCommand, PathsFromAFile) {
+  TempTree t;
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"lines", Tree + "/main.c\n" + Tree + "/lib\n", {}},
+      {"CR LF and an empty line", Tree + "/main.c\r\n\r\n" + Tree + "/lib\r\n", {}},
+      {"NUL-separated", Tree + "/main.c" + std::string(1, '\0') + Tree + "/lib" + std::string(1, '\0'), {"-0"}},
+  };
+  for (const auto& c : cases) {
+    const std::string list = t.Path(std::string("list-") + std::to_string(&c - cases));
+    std::ofstream(list, std::ios::binary) << c.text;
+    std::vector<std::string> args = {"--format", "csv", "--no-path", "--files-from", list};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun r = Count(args);
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(CsvNames(r.out), (std::vector<std::string>{"main.c", "util.pas", ".hidden.py"})) << c.what;
+  }
+  const CliRun missing = Count({"--files-from", t.Path("nothing-here")});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
 TEST(CountCommand, OutputFile) {
   TempTree t;
   CliRun r = Count({"--format", "csv", "-o", t.Path("report.csv"), Tree + "/main.c"});
