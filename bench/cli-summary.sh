@@ -23,11 +23,12 @@ secs() {
   rm -f "$t"
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-csv=(); sum=(); excl=(); trim=(); text=(); json=()
+csv=(); sum=(); excl=(); trim=(); text=(); json=(); fold=()
 for ((i = 0; i < runs; i++)); do
   csv+=("$(secs "$q" count --format csv "$tree")")
   text+=("$(secs "$q" count --format text --by-file "$tree")")
   json+=("$(secs "$q" count --format json "$tree")")
+  fold+=("$(secs "$q" count --by-folder --format csv "$tree")")
   sum+=("$(secs "$q" count --by-format --format csv "$tree")")
   excl+=("$(secs "$q" count --format csv --exclude drivers "$tree")")
   trim+=("$(secs "$q" count --format csv "$trimmed")")
@@ -37,6 +38,8 @@ e=$(printf '%s\n' "${excl[@]}" | median); t=$(printf '%s\n' "${trim[@]}" | media
 echo "per-file CSV: $c s   --by-format: $s s"
 awk -v a="$s" -v b="$c" 'BEGIN { printf "--by-format / per-file CSV: %.3f   (goal: at most 1.02)\n", a / b }'
 x=$(printf '%s\n' "${text[@]}" | median); j=$(printf '%s\n' "${json[@]}" | median)
+f=$(printf '%s\n' "${fold[@]}" | median)
+awk -v a="$f" -v b="$s" 'BEGIN { printf "--by-folder / --by-format: %.3f   (goal: at most 1.05)\n", a / b }'
 for pair in "CSV $c" "text $x" "JSON $j"; do
   set -- $pair
   awk -v f="$1" -v a="$2" -v b="$s" 'BEGIN { printf "per-file %s / --by-format: %.3f   (goal: at most 1.05)\n", f, a / b }'

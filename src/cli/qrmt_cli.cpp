@@ -186,6 +186,7 @@ int RunCountCommand(const std::vector<std::string>& args, TCliStreams io) {
   TCliExport exporter(options.ExportFormat, options.ShowPath);
   TFormatSummary summary(types);
   summary.SortColumn = options.SortColumn;
+  if (options.ByFolder > 0) summary.ByFolder(options.Paths, options.ByFolder);
   // With --sort the rows wait until all are counted, then go in its order.
   std::vector<TCountResult> held;
   auto take = [&](const TCountResult& r) {

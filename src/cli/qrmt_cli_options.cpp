@@ -26,6 +26,9 @@ constexpr const char* CountUsageTail =
     "      --by-format        one row per file format instead of one per file (the\n"
     "                         default of the text format)\n"
     "      --by-file          one row per file in the text format\n"
+    "      --by-folder [DEPTH]\n"
+    "                         one row per folder DEPTH levels below each PATH\n"
+    "                         (default 1); deeper files add to their folder there\n"
     "      --include-ext EXT,...\n"
     "                         count only files of these extensions\n"
     "      --exclude-ext EXT,...\n"
@@ -173,6 +176,19 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       o.NulSeparated = true;
     } else if (a == "--no-ignore") {
       o.NoIgnore = true;
+    } else if (name == "--by-folder") {
+      // The depth is optional: "--by-folder=2", or a number next.
+      std::string depth = "1";
+      if (a.find('=') != std::string::npos) {
+        depth = a.substr(a.find('=') + 1);
+      } else if (i + 1 < args.size() && !args[i + 1].empty() &&
+                 args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        depth = args[++i];
+      }
+      int32_t n = 0;
+      if (!TryParseInt32(depth, n) || n < 1 || n > 1000) return "invalid folder depth '" + depth + "'";
+      o.ByFolder = n;
+      o.ByFormat = true;
     } else if (a == "--by-file") {
       o.ByFile = true;
     } else if (name == "--exclude") {
@@ -247,7 +263,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, TO
       return "unknown option '" + a + "'";
     }
   }
-  if (o.ByFile && o.ByFormat) return "options '--by-file' and '--by-format' exclude each other";
+  if (o.ByFile && o.ByFormat) return "options '--by-file' and '--by-format' or '--by-folder' exclude each other";
   // On a terminal the summary says most; scripts that ask for a machine
   // format or an export get the rows they always got.
   if (o.Format == TFormat::Text && !o.ByFile) o.ByFormat = true;

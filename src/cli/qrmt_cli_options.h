@@ -63,6 +63,7 @@ struct TOptions {
   bool AllFiles = false;
   bool ByFormat = false;
   bool ByFile = false;        // --by-file: the per-file rows as text
+  int ByFolder = 0;           // --by-folder: the rows' depth below each PATH; 0 when not
   bool NoIgnore = false;      // --no-ignore: also what version control ignores
   std::string FilesFrom;      // --files-from: a file of paths, "-" for standard input
   bool NulSeparated = false;  // -0: its paths end with NUL, not a line break

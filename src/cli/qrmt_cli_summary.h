@@ -57,14 +57,32 @@ class TFormatSummary {
  public:
   explicit TFormatSummary(const TFileTypeList& types) : FTypes(types) {}
 
+  // Rows by folder instead of by format (--by-folder): each file under its
+  // folder cut `depth` levels below the PATH it was found under.
+  void ByFolder(const std::vector<std::string>& roots, int depth) {
+    FRoots.clear();
+    for (std::string root : roots) {
+      if (root.empty() || root.back() != '/') root += '/';
+      FRoots.push_back(std::move(root));
+    }
+    FDepth = depth;
+    FirstTitle = "Folder";
+  }
+  std::string FirstTitle = "Format";  // of the rows' column
+
   void Add(const TCountResult& r) {
+    const TReportRow row = MakeReportRow(r, false);
+    if (!FRoots.empty()) {
+      FRows[FolderOf(r)].Add(row);
+      FTotals.Add(row);
+      return;
+    }
     const std::string ext(ExtractFileExt(r.FileName));
     auto known = FTitles.find(ext);
     if (known == FTitles.end()) {
       const TFileType* type = FindFileType(FTypes, ext);
       known = FTitles.emplace(ext, type ? type->Title : std::string("(no format)")).first;
     }
-    const TReportRow row = MakeReportRow(r, false);
     FRows[known->second].Add(row);
     FTotals.Add(row);
   }
@@ -120,7 +138,8 @@ class TFormatSummary {
 
   void Write(std::ostream& out, TFormat format, bool colour) const {
     const auto rows = SortedRows();
-    const auto& titles = Titles();
+    std::vector<std::string> titles = Titles();
+    titles[0] = FirstTitle;
     auto cells = [](const std::string& title, const TReportTotals& t) { return Cells(title, t); };
     switch (format) {
       case TFormat::Csv:
@@ -139,10 +158,11 @@ class TFormatSummary {
       }
       case TFormat::Json: {
         auto counts = [](const TReportTotals& t) { return JsonCounts(t.AsRow()); };
-        out << "{\n  \"formats\": [";
+        out << "{\n  \"" << (FRoots.empty() ? "formats" : "folders") << "\": [";
         for (size_t i = 0; i < rows.size(); ++i)
-          out << (i ? ",\n" : "\n") << "    {\"format\": " << JsonString(rows[i].first)
-              << ", \"files\": " << rows[i].second.Files << ", " << counts(rows[i].second) << "}";
+          out << (i ? ",\n" : "\n") << "    {\"" << (FRoots.empty() ? "format" : "folder")
+              << "\": " << JsonString(rows[i].first) << ", \"files\": " << rows[i].second.Files << ", "
+              << counts(rows[i].second) << "}";
         out << (rows.empty() ? "],\n" : "\n  ],\n") << "  \"totals\": {\"files\": " << FTotals.Files << ", "
             << counts(FTotals) << "}\n}\n";
         break;
@@ -161,7 +181,7 @@ class TFormatSummary {
         };
         std::vector<std::vector<std::string>> table;
         for (const auto& [title, t] : rows) table.push_back(brief(title, t));
-        WriteAlignedTable(out, {"Format", "Files", "Code", "Comment", "Blank", "Mixed", "Total", "Code %"}, table, {},
+        WriteAlignedTable(out, {FirstTitle, "Files", "Code", "Comment", "Blank", "Mixed", "Total", "Code %"}, table, {},
                           brief(std::string(TotalCaption), FTotals), colour);
         break;
       }
@@ -169,7 +189,28 @@ class TFormatSummary {
   }
 
  private:
+  std::string FolderOf(const TCountResult& r) const {
+    std::string_view folder = r.Path;
+    if (folder.substr(0, FileOpenErrorPrefix.size()) == FileOpenErrorPrefix)
+      folder.remove_prefix(FileOpenErrorPrefix.size());
+    // The PATH it was found under: the longest that holds it.
+    std::string_view root;
+    for (const std::string& candidate : FRoots)
+      if (candidate.size() > root.size() && folder.substr(0, candidate.size()) == candidate) root = candidate;
+    std::string_view below = folder.substr(root.size());
+    size_t cut = 0;
+    for (int level = 0; level < FDepth && cut < below.size(); ++level) {
+      const size_t slash = below.find('/', cut);
+      cut = slash == std::string_view::npos ? below.size() : slash + 1;
+    }
+    std::string key(folder.substr(0, root.size() + cut));
+    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    return key.empty() ? std::string(".") : key;
+  }
+
   const TFileTypeList& FTypes;
+  std::vector<std::string> FRoots;  // with --by-folder: the PATHs, each with "/"
+  int FDepth = 1;
   std::unordered_map<std::string, std::string> FTitles;  // extension -> format title
   std::map<std::string, TReportTotals> FRows;
   TReportTotals FTotals;
@@ -179,10 +220,11 @@ class TFormatSummary {
 // four percentages; the rows in the summary's order.
 class TSummaryTable : public TExportTable {
  public:
-  explicit TSummaryTable(const TFormatSummary& summary) : FRows(summary.SortedRows()), FTotals(summary.Totals()) {}
+  explicit TSummaryTable(const TFormatSummary& summary)
+      : FRows(summary.SortedRows()), FTotals(summary.Totals()), FFirstTitle(summary.FirstTitle) {}
   int ExportRowCount() const override { return static_cast<int>(FRows.size()); }
   QString Title(int c) const override {
-    return QString::fromStdString(TFormatSummary::Titles()[static_cast<size_t>(c)]);
+    return QString::fromStdString(c == 0 ? FFirstTitle : TFormatSummary::Titles()[static_cast<size_t>(c)]);
   }
   QString TitleTwoLines(int c) const override {
     QString t = Title(c);
@@ -221,6 +263,7 @@ class TSummaryTable : public TExportTable {
   }
   std::vector<std::pair<std::string, TReportTotals>> FRows;
   TReportTotals FTotals;
+  std::string FFirstTitle;
 };
 
 }  // namespace qrmt::cli

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -435,6 +436,39 @@ TEST(CountCommand, PathsFromAFile) {
   const CliRun missing = Count({"--files-from", t.Path("nothing-here")});
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+TEST(CountCommand, ByFolderSumsWhatThePerFileRowsSay) {
+  // The per-file rows, summed by hand per folder one level below the PATH.
+  const CliRun files = Count({"--format", "csv", Tree});
+  ASSERT_EQ(files.code, 0) << files.err;
+  std::map<std::string, std::pair<int, int64_t>> expected;  // folder -> files, total lines
+  for (const std::string& line : Lines(files.out, "\r\n")) {
+    if (line.rfind("\"" + Tree + "/", 0) != 0) continue;
+    const std::string name = line.substr(1, line.find("\",\"") - 1);
+    const std::string below = name.substr(Tree.size() + 1);
+    const std::string folder =
+        below.find('/') == std::string::npos ? Tree : Tree + "/" + below.substr(0, below.find('/'));
+    const std::string total = line.substr(line.rfind(",\"") + 2);
+    expected[folder].first += 1;
+    expected[folder].second += std::stoll(total.substr(0, total.size() - 1));
+  }
+  ASSERT_EQ(expected.size(), 2u);
+  const CliRun folders = Count({"--by-folder", "--format", "csv", Tree});
+  ASSERT_EQ(folders.code, 0) << folders.err;
+  const std::vector<std::string> lines = Lines(folders.out, "\r\n");
+  ASSERT_EQ(lines.size(), 4u) << folders.out;  // titles, two folders, the total
+  EXPECT_EQ(lines[0].rfind("\"Folder\",\"Files\"", 0), 0u);
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string folder = lines[i].substr(1, lines[i].find("\",\"") - 1);
+    ASSERT_TRUE(expected.count(folder)) << folder;
+    EXPECT_NE(lines[i].find("\",\"" + std::to_string(expected[folder].first) + "\","), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find(",\"" + std::to_string(expected[folder].second) + "\","), std::string::npos) << lines[i];
+  }
+  // Deeper: each folder a row of its own; the depth given with "=" too.
+  EXPECT_EQ(Count({"--by-folder", "2", "--format", "csv", Tree}).out,
+            Count({"--by-folder=2", "--format", "csv", Tree}).out);
+  EXPECT_EQ(Count({"--by-folder", "0", Tree}).code, 2);
 }
 
 TEST(CountCommand, OutputFile) {
