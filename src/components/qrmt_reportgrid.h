@@ -117,7 +117,7 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   std::vector<TRow> FRows;  // shown
   std::vector<TRow> FHeld;  // appended while repainting is off
   QElapsedTimer FHeldSince;
-  static constexpr qint64 HeldRowsSliceMs = 250;
+  static constexpr qint64 HeldRowsSliceMs = 100;  // the rows reach the grid ten times a second
   std::array<int64_t, ciCountCount> FSums{};
   bool FTotalsActive = true;
   bool FRepaint = true;
