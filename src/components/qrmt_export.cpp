@@ -302,8 +302,11 @@ QByteArray Collect(const std::function<void(TOut&)>& produce) {
 
 }  // namespace
 
+QByteArray ClipboardTextBytes(const TExportGrid& grid) {
+  return Collect([&](TOut& out) { WriteDelimited(grid, out, false, '\t', "\n", true); });
+}
 QString ClipboardText(const TExportGrid& grid) {
-  return QString::fromUtf8(Collect([&](TOut& out) { WriteDelimited(grid, out, false, '\t', "\n", true); }));
+  return QString::fromUtf8(ClipboardTextBytes(grid));
 }
 QByteArray TextBytes(const TExportGrid& grid) {
   return Collect([&](TOut& out) { WriteText(grid, out); });

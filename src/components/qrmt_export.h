@@ -122,6 +122,7 @@ QByteArray TextBytes(const TExportGrid& grid);
 // The clipboard's plain text: the text export's lines, each ended by a line
 // feed.
 QString ClipboardText(const TExportGrid& grid);
+QByteArray ClipboardTextBytes(const TExportGrid& grid);  // the same as UTF-8
 // A text for RTF: \ { } escaped, control characters as \'hh, other than
 // ASCII as \uN?.
 QString RtfEscaped(const QString& cell);

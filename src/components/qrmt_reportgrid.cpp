@@ -23,10 +23,11 @@ QString Utf8(const std::string& s) {
 
 namespace {
 
-QString GridCell(const QString& cell) {
-  QString out;
-  out.reserve(cell.size());
-  for (QChar c : cell) {
+// A cell of the grid's own form, as UTF-8, with \\, tab and line feed
+// escaped (ASCII: byte by byte is safe in UTF-8).
+void AppendGridCell(QByteArray& out, const QString& cell) {
+  const QByteArray utf8 = cell.toUtf8();
+  for (char c : utf8) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '\t') {
@@ -37,7 +38,6 @@ QString GridCell(const QString& cell) {
       out += c;
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -313,23 +313,25 @@ QMimeData* TReportTableModel::MimeForBlock(const std::vector<int>& rows, const s
   block.Columns = columns;
   block.Rows = rows;
   block.AllRows = false;
-  QString grid = "qrmt-grid 1\n";
+  // Every form is built as UTF-8 bytes, which the clipboard keeps as they
+  // are: a million rows would otherwise be held twice more as UTF-16.
+  QByteArray grid = "qrmt-grid 1\n";
   const size_t lines = rows.size() + 2;  // titles, rows, footer
   for (size_t i = 0; i < lines; ++i) {
     for (size_t k = 0; k < columns.size(); ++k) {
       const int c = columns[k];
       if (k > 0) grid += '\t';
-      grid += GridCell(i == 0 ? ColumnTitle(c) : i + 1 == lines ? FooterText(c) : CellText(rows[i - 1], c));
+      AppendGridCell(grid, i == 0 ? ColumnTitle(c) : i + 1 == lines ? FooterText(c) : CellText(rows[i - 1], c));
     }
     grid += '\n';
   }
   auto* mime = new QMimeData;
-  mime->setText(ClipboardText(block));
+  mime->setData("text/plain;charset=utf-8", ClipboardTextBytes(block));
   mime->setData("text/csv", CsvBytes(block, ','));
   const QByteArray rtf = RtfBytes(block);
   mime->setData("text/rtf", rtf);
   mime->setData("application/rtf", rtf);
-  mime->setData(GridMimeType, grid.toUtf8());
+  mime->setData(GridMimeType, grid);
   return mime;
 }
 

@@ -1,0 +1,83 @@
+// The report's footprint with 1,000,000 synthetic rows (no files needed):
+// the bytes each row takes, and the memory and time of sorting, copying
+// and exporting them. Usage: qrmt_bench_rows [ROWS]
+#include <QGuiApplication>
+#include <QMimeData>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench_util.h"
+#include "components/qrmt_export.h"
+#include "components/qrmt_reportgrid.h"
+
+using namespace qrmt;
+using namespace qrmt::bench;
+
+namespace {
+
+long RssKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  TReportTableModel model;
+  const long before = RssKb();
+  auto start = Clock::now();
+  // Paths as a source tree has them: a few thousand folders, deep names.
+  TCountResult r;
+  for (int i = 0; i < rows; ++i) {
+    r.Path = "/home/user/src/project/module";
+    r.Path += std::to_string(i % 5000);
+    r.Path += "/sub/";
+    r.FileName = "file_";
+    r.FileName += std::to_string(i);
+    r.FileName += ".cpp";
+    r.Nominal = r.Total = 100 + i % 900;
+    r.SourceCode = r.Total / 2;
+    r.Comment = r.Total / 4;
+    r.Blank = r.Total / 8;
+    r.Mixed = r.Total - r.SourceCode - r.Comment - r.Blank;
+    model.AppendRow(r, true);
+  }
+  model.UpdateTotals();
+  const double filled = Seconds(start);
+  const long after = RssKb();
+  std::printf("rows: %d, filled in %.2f s\n", rows, filled);
+  std::printf("bytes per row: %.0f   (goal: at most 400)\n", (after - before) * 1024.0 / rows);
+  start = Clock::now();
+  model.ClickTitle(rcSourceCode);
+  std::printf("sort by code lines: %.3f s, %ld MB\n", Seconds(start), RssKb() / 1024);
+  start = Clock::now();
+  model.ClickTitle(rcFileName);
+  std::printf("sort by name: %.3f s, %ld MB\n", Seconds(start), RssKb() / 1024);
+  {
+    std::vector<int> all(static_cast<size_t>(rows)), columns;
+    for (int i = 0; i < rows; ++i) all[static_cast<size_t>(i)] = i;
+    for (int c = 0; c < rcColumnCount; ++c) columns.push_back(c);
+    start = Clock::now();
+    std::unique_ptr<QMimeData> mime(model.MimeForBlock(all, columns));
+    std::printf("copy of every row: %.2f s, %ld MB while held\n", Seconds(start), RssKb() / 1024);
+  }
+  TExportGrid grid;
+  grid.Table = &model;
+  for (int c = 0; c < rcColumnCount; ++c) grid.Columns.push_back(c);
+  const std::string file = "/tmp/qrmt-bench-rows-" + std::to_string(getpid()) + ".csv";
+  start = Clock::now();
+  WriteExport(efCsv, emSaveToFile, grid, QString::fromStdString(file));
+  std::printf("CSV export: %.2f s, %ld MB after\n", Seconds(start), RssKb() / 1024);
+  std::remove(file.c_str());
+  std::printf("peak: %ld MB (the row table %ld MB)\n", PeakMb(), (after - before) / 1024);
+  return 0;
+}
