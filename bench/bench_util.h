@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace qrmt::bench {
@@ -17,6 +18,14 @@ using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The process's resident memory now, in KB.
+inline long RssKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // The process's peak resident memory so far.

@@ -23,13 +23,6 @@ using namespace qrmt::bench;
 
 namespace {
 
-long RssKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 long PeakKb() {
   std::ifstream status("/proc/self/status");
   std::string line;

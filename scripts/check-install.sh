@@ -57,13 +57,18 @@ rm -rf "$folder"
 echo "== first start of the installed program"
 folder="$(mktemp -d)"
 mkdir -p "$folder/home"
-env -u QRMT_PROGRAM_FOLDER HOME="$folder/home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= \
-  QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
-  "$stage/usr/bin/quorimeter" >"$folder/out.txt" 2>&1 &
-app=$!
-sleep 4
-kill -TERM "$app"
-wait "$app" && status=0 || status=$?
+# Starts the installed window as that new user, ends it with SIGTERM after
+# four seconds; its exit status in $status.
+start_as_new_user() {
+  env -u QRMT_PROGRAM_FOLDER HOME="$folder/home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= \
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+    "$stage/usr/bin/quorimeter" >"$folder/out.txt" 2>&1 &
+  local app=$!
+  sleep 4
+  kill -TERM "$app"
+  wait "$app" && status=0 || status=$?
+}
+start_as_new_user
 data="$folder/home/.local/share/Kestrune Software/Quorimeter"
 [ "$status" -eq 0 ] || { echo "  FAIL: exit status $status"; cat "$folder/out.txt"; exit 1; }
 [ -s "$data/default.settings" ] || { echo "  FAIL: no settings container in $data"; cat "$folder/out.txt"; exit 1; }
@@ -71,13 +76,7 @@ data="$folder/home/.local/share/Kestrune Software/Quorimeter"
 ! grep -q "Cannot open" "$folder/out.txt" || { echo "  FAIL: the first start told of a problem"; exit 1; }
 echo "  ok: silent, ended by SIGTERM with status 0, settings saved in $data (mode 700)"
 # The second start writes its line to the log: in the user's state folder.
-env -u QRMT_PROGRAM_FOLDER HOME="$folder/home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= \
-  QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
-  "$stage/usr/bin/quorimeter" >"$folder/out.txt" 2>&1 &
-app=$!
-sleep 4
-kill -TERM "$app"
-wait "$app" || true
+start_as_new_user
 state="$folder/home/.local/state/Kestrune Software/Quorimeter"
 [ -e "$state/error.log" ] && [ ! -e "$data/error.log" ] && echo "  ok: error.log in $state" ||
   { echo "  FAIL: error.log is not in the user's state folder"; ls -R "$folder/home"; exit 1; }

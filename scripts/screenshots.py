@@ -2,7 +2,8 @@
 """Takes a screenshot of every view and dialog of the running program, as a
 user reaches them: finds each control over the AT-SPI bus, clicks it with
 xdotool and shoots the screen with imagemagick.
-  screenshots.py PID OUTDIR PREFIX"""
+  screenshots.py OUTDIR SIZE PID  (SIZE as 1280x800: the window is made that
+  size first)"""
 import os
 import subprocess
 import sys
@@ -10,18 +11,20 @@ import time
 
 import pyatspi
 
-pid, out, prefix = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "check"))
+from atspi_app import application  # noqa: E402
+
+out, prefix, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+width, height = prefix.split("x")
+try:
+    subprocess.run(["xdotool", "search", "--sync", "--pid", str(pid), "--onlyvisible", "--name", "Quorimeter",
+                    "windowmove", "0", "0", "windowsize", width, height], stdout=subprocess.DEVNULL, timeout=30)
+except subprocess.TimeoutExpired:
+    sys.exit("the program's window did not show")
 
 
 def app():
-    for _ in range(300):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            a = desktop.getChildAtIndex(i)
-            if a is not None and a.get_process_id() == pid:
-                return a
-        time.sleep(0.1)
-    sys.exit("the program is not on the accessibility bus")
+    return application(pid)
 
 
 def find(root, name, roles, depth=0):

@@ -14,21 +14,7 @@ cmake --build "$here/build/release" >/dev/null
 mkdir -p "$out"
 for size in 1280x800 800x450; do
   work="$(mktemp -d)"
-  cat >"$work/session.sh" <<SESSION
-set -e
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-sleep 1
-QRMT_PROGRAM_FOLDER="$work" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
-  "$here/build/release/quorimeter" "$folder" &
-app=\$!
-sleep 3
-xdotool search --sync --pid "\$app" --onlyvisible --name Quorimeter windowmove 0 0 windowsize ${size/x/ } >/dev/null || true
-status=0
-/usr/bin/python3 "$here/scripts/screenshots.py" "\$app" "$out" "$size" || status=\$?
-kill -TERM "\$app" 2>/dev/null || true
-wait "\$app" || true
-exit \$status
-SESSION
-  xvfb-run -a -s "-screen 0 ${size}x24" dbus-run-session -- bash "$work/session.sh"
+  xvfb-run -a -s "-screen 0 ${size}x24" dbus-run-session -- "$here/tests/check/atspi-session.sh" \
+    "$here/build/release/quorimeter" "$work" "$folder" 3 /usr/bin/python3 "$here/scripts/screenshots.py" "$out" "$size"
   rm -rf "$work"
 done

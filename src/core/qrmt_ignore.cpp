@@ -1,5 +1,6 @@
 #include "qrmt_ignore.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "qrmt_classes.h"
@@ -42,7 +43,7 @@ void TIgnoreRules::AddText(std::string_view text, const std::string& base, const
     if (line.empty() || line[0] == '#') continue;
     TPattern p;
     p.Base = base;
-    p.Above = above;
+    for (std::string_view part : Split(above)) p.AboveParts.emplace_back(part);
     if (line[0] == '!') {
       p.Negated = true;
       line.erase(0, 1);
@@ -90,26 +91,27 @@ bool TIgnoreRules::MatchSegments(const std::vector<std::string>& pattern, size_t
 }
 
 bool TIgnoreRules::Ignored(std::string_view path, bool folder) const {
+  // The path's name and folders, found once for every pattern.
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::vector<std::string_view> parts, subject;
   bool ignored = false;
-  std::string joined;
   for (const TPattern& p : FPatterns) {
     if (p.FoldersOnly && !folder) continue;
     if (ignored == !p.Negated) continue;  // it would change nothing
-    std::string_view subject = path;
-    if (!p.Above.empty()) {
-      joined = p.Above;
-      joined += path;
-      subject = joined;
-    } else if (!p.Base.empty()) {
-      if (subject.substr(0, p.Base.size()) != p.Base) continue;
-      subject.remove_prefix(p.Base.size());
-    }
+    if (!p.Base.empty() && path.substr(0, p.Base.size()) != p.Base) continue;
     bool hit;
-    if (p.Anchored) {
-      hit = MatchSegments(p.Segments, 0, Split(subject), 0);
+    if (!p.Anchored) {
+      hit = MatchesPattern(p.Segments[0], name, true);
     } else {
-      const size_t slash = subject.rfind('/');
-      hit = MatchesPattern(p.Segments[0], slash == std::string_view::npos ? subject : subject.substr(slash + 1), true);
+      // Below the ignore file's folder: the base's folders off the front,
+      // or the way down from a folder above the root put before them.
+      if (parts.empty()) parts = Split(path);
+      const size_t skip = p.Base.empty() ? 0 : static_cast<size_t>(std::count(p.Base.begin(), p.Base.end(), '/'));
+      subject.assign(p.AboveParts.begin(), p.AboveParts.end());
+      subject.insert(subject.end(), parts.begin() + static_cast<std::ptrdiff_t>(std::min(skip, parts.size())),
+                     parts.end());
+      hit = MatchSegments(p.Segments, 0, subject, 0);
     }
     if (hit) ignored = !p.Negated;
   }

@@ -33,8 +33,8 @@ class TIgnoreRules {
  private:
   struct TPattern {
     std::vector<std::string> Segments;
-    std::string Base;   // below the root: what the path must start with
-    std::string Above;  // above the root: what comes before the path
+    std::string Base;                     // below the root: what the path must start with
+    std::vector<std::string> AboveParts;  // above the root: the folders before the path
     bool Anchored = false;
     bool FoldersOnly = false;
     bool Negated = false;

@@ -13,18 +13,5 @@ cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
 cmake --build "$here/build/release" >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cat >"$work/session.sh" <<SESSION
-set -e
-/usr/libexec/at-spi-bus-launcher --launch-immediately &
-sleep 1
-QRMT_PROGRAM_FOLDER="$work" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
-  "$here/build/release/quorimeter" "$folder" &
-app=\$!
-sleep 8
-status=0
-/usr/bin/python3 "$here/tests/check/atspi-walk.py" "\$app" || status=\$?
-kill -TERM "\$app" 2>/dev/null || true
-wait "\$app" || true
-exit \$status
-SESSION
-xvfb-run -a -s '-screen 0 1280x800x24' dbus-run-session -- bash "$work/session.sh"
+xvfb-run -a -s '-screen 0 1280x800x24' dbus-run-session -- "$here/tests/check/atspi-session.sh" \
+  "$here/build/release/quorimeter" "$work" "$folder" 8 /usr/bin/python3 "$here/tests/check/atspi-walk.py"

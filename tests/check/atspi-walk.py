@@ -2,14 +2,16 @@
 """Walks the program's window as a screen reader does, over the AT-SPI bus:
 every object's name, role, state and extents, and every cell of every table;
 presses each mode button and walks again; then Count Files, and walks again
-once the count has ended. Exits 1 when the program died on the way."""
+once the count has ended. Exits 1 when the program died on the way.
+  atspi-walk.py [TIMEOUT] PID"""
 import sys
 import time
 
 import pyatspi
+from atspi_app import application
 
-pid = int(sys.argv[1])
-timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 600
+timeout = float(sys.argv[1]) if len(sys.argv) > 2 else 600
+pid = int(sys.argv[-1])
 
 
 def alive():
@@ -21,14 +23,7 @@ def alive():
 
 
 def app():
-    for _ in range(200):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            a = desktop.getChildAtIndex(i)
-            if a is not None and a.get_process_id() == pid:
-                return a
-        time.sleep(0.1)
-    sys.exit("the program is not on the accessibility bus")
+    return application(pid, 200)
 
 
 def walk(node, seen, depth=0):
