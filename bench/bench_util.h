@@ -2,6 +2,7 @@
 // fresh program folder on the offscreen platform.
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,11 +29,30 @@ inline long RssKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Heap bytes in use now (freed blocks the process keeps do not count).
+inline long HeapKb() {
+  return static_cast<long>(mallinfo2().uordblks / 1024 + mallinfo2().hblkhd / 1024);
+}
+
 // The process's peak resident memory so far.
 inline long PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024;
+}
+
+inline double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+// CPU time of the calling thread and of the whole process so far.
+inline double ThreadCpuSeconds() {
+  return CpuSeconds(RUSAGE_THREAD);
+}
+inline double ProcessCpuSeconds() {
+  return CpuSeconds(RUSAGE_SELF);
 }
 
 // Offscreen unless told otherwise, with a program folder of its own (made

@@ -5,10 +5,18 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 find "$tree" -type f -print0 | xargs -0 cat >/dev/null
-cli=$( { /usr/bin/time -f '%e' "$here/build/bench/quorimeter" count --all-files --format csv "$tree" >/dev/null; } 2>&1 | tail -n 1)
-echo "quorimeter count --all-files --format csv: $cli s"
+cli=$(for i in 1 2 3; do
+  { /usr/bin/time -f '%e' "$here/build/bench/quorimeter" count --all-files --format csv "$tree" >/dev/null; } 2>&1 | tail -n 1
+done | sort -n | sed -n 2p)
+echo "quorimeter count --all-files --format csv (median of 3): $cli s"
 out=$(QT_QPA_PLATFORM=offscreen "$here/build/bench/qrmt_bench_desktop" "$tree" 2>/dev/null)
 echo "$out"
-run=$(sed -n 's/^count run through the window: \([0-9.]*\) s$/\1/p' <<<"$out")
-awk -v a="$run" -v b="$cli" 'BEGIN { printf "window / command line: %.2f x   (goal: at most 1.2)\n", a / b }'
+ratio() {
+  local run
+  run=$(sed -n "s/^$1: \([0-9.]*\) s.*$/\1/p" <<<"$out")
+  awk -v a="$run" -v b="$cli" -v what="$1" 'BEGIN { printf "%s / command line: %.2f x   (goal: at most 1.1)\n", what, a / b }'
+}
+ratio "first count of the first start (new settings container)"
+ratio "count run through the window"
+ratio "second count run"
 echo "goals: peak after the run at most 150 MB, any sort at most 300 ms, select all and copy at most 2 s"

@@ -19,6 +19,7 @@
 #include "views/FileSelection.h"
 #include "views/Main.h"
 #include "views/Report.h"
+#include "views/Summary.h"
 
 using namespace qrmt;
 namespace fs = std::filesystem;
@@ -26,6 +27,16 @@ using namespace qrmt::bench;
 
 static void InitResources() {
   Q_INIT_RESOURCE(resources);
+}
+
+static void QueueTree(TKestruneCountQRMT& window, const char* tree) {
+  for (const auto& e : fs::recursive_directory_iterator(tree)) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    auto item = std::make_unique<TCountQueueItem>();
+    item->Path = e.path().parent_path().string() + "/";
+    item->FileName = e.path().filename().string();
+    window.SelectionView()->Queue()->Append(std::move(item));
+  }
 }
 
 int main(int argc, char** argv) {
@@ -37,6 +48,20 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InitResources();
   int status = 0;
+  // The program's very first start: no settings container yet, so the first
+  // count writes every format into a new one.
+  {
+    auto global = std::make_unique<TqrmtGlobal>();
+    global->Settings.Application.appAutoUpdate.Value = false;
+    TKestruneCountQRMT::AutoUpdateDelayMs = 24 * 3600 * 1000;
+    auto window = std::make_unique<TKestruneCountQRMT>();
+    window->show();
+    QueueTree(*window, argv[1]);
+    const auto t0 = Clock::now();
+    window->findChild<QAction*>("CountFiles")->trigger();
+    std::printf("first count of the first start (new settings container): %.3f s\n", Seconds(t0));
+  }
+  QApplication::processEvents();
   {
     auto global = std::make_unique<TqrmtGlobal>();
     global->Settings.Application.appAutoUpdate.Value = false;
@@ -45,24 +70,38 @@ int main(int argc, char** argv) {
     window->resize(1280, 800);
     window->show();
     window->ShowMode(2);
-    for (const auto& e : fs::recursive_directory_iterator(argv[1])) {
-      if (!e.is_regular_file() || e.is_symlink()) continue;
-      {
-        auto item = std::make_unique<TCountQueueItem>();
-        item->Path = e.path().parent_path().string() + "/";
-        item->FileName = e.path().filename().string();
-        window->SelectionView()->Queue()->Append(std::move(item));
-      }
-    }
+    QApplication::processEvents();
+    const long emptyKb = HeapKb();
+    QueueTree(*window, argv[1]);
+    window->SelectionView()->Queue()->Flush();
+    QApplication::processEvents();
+    const long queuedKb = HeapKb();
     const int files = window->SelectionView()->Queue()->Count();
+    const double mainCpu0 = ThreadCpuSeconds(), cpu0 = ProcessCpuSeconds();
     auto t0 = Clock::now();
     window->findChild<QAction*>("CountFiles")->trigger();
     const double run = Seconds(t0);
+    std::printf("cpu during the run: main thread %.3f s, all threads %.3f s\n", ThreadCpuSeconds() - mainCpu0,
+                ProcessCpuSeconds() - cpu0);
+    QApplication::processEvents();
+    // A second run over the same queue: no settings to save, the report's
+    // storage already grown.
+    t0 = Clock::now();
+    window->findChild<QAction*>("CountFiles")->trigger();
+    std::printf("second count run: %.3f s\n", Seconds(t0));
     QApplication::processEvents();
     TReportTableModel* table = window->ReportView()->StatTable();
     std::printf("files %d rows %d\n", files, table->rowCount());
-    std::printf("count run through the window: %.3f s\n", run);
+    std::printf("count run through the window: %.3f s (first count of a later start)\n", run);
     std::printf("peak memory after the run: %ld MB\n", PeakMb());
+    const long countedKb = HeapKb();
+    std::printf("heap in use: empty window %ld MB, queued %ld MB, counted %ld MB\n", emptyKb / 1024, queuedKb / 1024,
+                countedKb / 1024);
+    std::printf(
+        "bytes per file: queue row %.0f, report row %.0f, both %.0f on top of the empty window (goal: report "
+        "row at most 400)\n",
+        (queuedKb - emptyKb) * 1024.0 / files, (countedKb - queuedKb) * 1024.0 / files,
+        (countedKb - emptyKb) * 1024.0 / files);
     double slowest = 0;
     int slowestColumn = 0;
     for (int c = 0; c < rcColumnCount; ++c) {
@@ -77,6 +116,37 @@ int main(int argc, char** argv) {
     }
     std::printf("slowest sort: %.0f ms (%s)\n", slowest * 1000,
                 TReportTableModel::ColumnTitle(slowestColumn).toUtf8().constData());
+    // The summary by format and folder: opening it, building it again, its
+    // memory, and a count with it shown (it follows the rows as they come).
+    {
+      const long beforeKb = HeapKb();
+      t0 = Clock::now();
+      window->ReportView()->findChild<QAction*>("rptSummary")->trigger();
+      QApplication::processEvents();
+      const double open = Seconds(t0);
+      const long afterKb = HeapKb();
+      TfrmSummary* summary = window->ReportView()->Summary();
+      t0 = Clock::now();
+      summary->Refresh();
+      const double build = Seconds(t0);
+      std::printf(
+          "summary: opens in %.0f ms (goal: at most 200), built again in %.1f ms = %.1f %% of the count "
+          "(goal: at most 5 %%), %.1f MB (goal: at most 10)\n",
+          open * 1000, build * 1000, build * 100 / run, (afterKb - beforeKb) / 1024.0);
+      t0 = Clock::now();
+      window->findChild<QAction*>("CountFiles")->trigger();
+      const double shown = Seconds(t0);
+      QApplication::processEvents();
+      std::printf("count run with the summary shown: %.3f s\n", shown);
+      summary->close();
+      QApplication::processEvents();
+      t0 = Clock::now();
+      window->findChild<QAction*>("CountFiles")->trigger();
+      const double hidden = Seconds(t0);
+      QApplication::processEvents();
+      std::printf("count run with the summary closed: %.3f s; shown / closed: %.3f (goal: at most 1.05)\n", hidden,
+                  shown / hidden);
+    }
     t0 = Clock::now();
     window->ReportView()->findChild<QAction*>("SelectAll")->trigger();
     window->ReportView()->findChild<QAction*>("CopyToClipboard")->trigger();

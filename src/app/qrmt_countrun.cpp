@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 #include "app/qrmt_messages.h"
 #include "app/qrmt_proc.h"
@@ -61,9 +62,19 @@ bool TqrmtGlobal::RunCount() {
   TCommentSnapshot snapshot;
   std::vector<TCountJob> jobs;
   jobs.reserve(static_cast<size_t>(Queue.Count()));
-  for (const auto& item : Queue)
-    jobs.push_back(
-        {item->Path + item->FileName, snapshot.Get(FindCommentList(std::string(ExtractFileExt(item->FileName))))});
+  // Each file's format is recorded as the run finds it, so that later edits
+  // of the format list do not move the file in the summary.
+  std::vector<std::string> formatTitles{std::string()};  // 0: no format
+  std::vector<uint32_t> jobFormat;
+  jobFormat.reserve(jobs.capacity());
+  std::unordered_map<const TFileType*, uint32_t> formatIndex;
+  for (const auto& item : Queue) {
+    const TFileType* type = FindFileType(FileTypes, ExtractFileExt(item->FileName));
+    auto [at, added] = formatIndex.emplace(type, static_cast<uint32_t>(formatTitles.size()));
+    if (added) formatTitles.push_back(type ? type->Title : std::string());
+    jobFormat.push_back(type ? at->second : 0);
+    jobs.push_back({item->Path + item->FileName, snapshot.Get(type ? &type->Comments : nullptr)});
+  }
 
   TCountEngine engine(CountThreads);
   engine.SetSoundFile(ProgramFolder + "Sounds" + QDir::separator().toLatin1() + "ding.wav");
@@ -118,6 +129,7 @@ bool TqrmtGlobal::RunCount() {
       CountResults.emplace_back();
     }
     CountResults[k] = std::move(result);
+    CountResults[k].Format = formatTitles[jobFormat[i]];
     const auto percent = static_cast<intptr_t>(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
     SendMessage(ReportWindow, UM_ADD_RESULT, 0, static_cast<intptr_t>(k));
     SendMessage(MainWindow, UM_COUNT_PROGRESS, 1, percent);

@@ -23,6 +23,7 @@ inline constexpr unsigned UM_CHECK_UPDATES = WM_USER + 9;     // 1033 -> main
 inline constexpr unsigned UM_UNZIP_PROGRESS = WM_USER + 16;   // 1040 -> main: wParam percent
 inline constexpr unsigned UM_REPORT_TOTALS = WM_USER + 18;    // 1042 -> report
 inline constexpr unsigned UM_EXPORT_PROGRESS = WM_USER + 19;  // 1043 -> main: wParam 1/0, lParam percent
+inline constexpr unsigned UM_SHOW_REPORT = WM_USER + 20;      // 1044 -> main: switch to the report
 inline constexpr unsigned UM_APP_QUERY_VISIBLE = 0x500;
 inline constexpr unsigned UM_APP_SET_VISIBLE = 0x501;
 

@@ -147,6 +147,11 @@ void WriteInteger(const std::string& name, int32_t value) {
   r.setValue(QString::fromStdString(name), value);
   r.sync();
 }
+void WriteString(const std::string& name, const std::string& value) {
+  QSettings r = Registry();
+  r.setValue(QString::fromStdString(name), QString::fromStdString(value));
+  r.sync();
+}
 void Remove(const std::string& name) {
   QSettings r = Registry();
   r.remove(QString::fromStdString(name));

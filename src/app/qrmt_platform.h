@@ -76,6 +76,7 @@ bool Exists(const std::string& name);
 std::optional<int32_t> ReadInteger(const std::string& name);
 std::optional<std::string> ReadString(const std::string& name);
 void WriteInteger(const std::string& name, int32_t value);
+void WriteString(const std::string& name, const std::string& value);
 void Remove(const std::string& name);
 }  // namespace registry
 

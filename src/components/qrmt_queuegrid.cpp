@@ -64,8 +64,42 @@ Qt::DropActions TCountQueueModel::supportedDropActions() const {
   return Qt::CopyAction | Qt::LinkAction | Qt::MoveAction;
 }
 
+namespace {
+
+// FNV-1a, fed piece by piece: a folder and a name hash as their joined text.
+constexpr uint64_t HashSeed = 14695981039346656037ull;
+uint64_t HashOn(uint64_t h, std::string_view text) {
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+size_t TCountQueueModel::TNameHash::operator()(std::string_view fullName) const {
+  return static_cast<size_t>(HashOn(HashSeed, fullName));
+}
+
+size_t TCountQueueModel::TNameHash::operator()(const TCountQueueItem* item) const {
+  return static_cast<size_t>(HashOn(HashOn(HashSeed, item->Path), item->FileName));
+}
+
+bool TCountQueueModel::TNameEqual::operator()(std::string_view a, const TCountQueueItem* b) const {
+  return a.size() == b->Path.size() + b->FileName.size() && a.starts_with(b->Path) && a.ends_with(b->FileName);
+}
+
+bool TCountQueueModel::TNameEqual::operator()(const TCountQueueItem* a, const TCountQueueItem* b) const {
+  if (a->Path.size() + a->FileName.size() != b->Path.size() + b->FileName.size()) return false;
+  const std::string_view longer = a->Path.size() >= b->Path.size() ? a->Path : b->Path;
+  const TCountQueueItem* shorter = a->Path.size() >= b->Path.size() ? b : a;
+  const TCountQueueItem* other = shorter == a ? b : a;
+  // The longer folder is the shorter one, then the start of the other's name.
+  return longer.starts_with(shorter->Path) &&
+         std::string_view(shorter->FileName).starts_with(longer.substr(shorter->Path.size())) &&
+         std::string_view(shorter->FileName).substr(longer.size() - shorter->Path.size()) == other->FileName;
+}
+
 void TCountQueueModel::Append(std::unique_ptr<TCountQueueItem> item) {
-  FNames.insert(item->Path + item->FileName);
+  FNames.insert(item.get());
   FRows.Add(std::move(item));
 }
 
@@ -94,8 +128,7 @@ void TCountQueueModel::RemoveRows(std::vector<int> rows) {
       while (begin > 0 && rows[begin - 1] + 1 == rows[begin]) --begin;
       const int first = rows[begin], last = rows[end - 1];
       beginRemoveRows({}, first, last);
-      for (int r = first; r <= last; ++r)
-        FNames.erase(raw[static_cast<size_t>(r)]->Path + raw[static_cast<size_t>(r)]->FileName);
+      for (int r = first; r <= last; ++r) FNames.erase(raw[static_cast<size_t>(r)].get());
       raw.erase(raw.begin() + first, raw.begin() + last + 1);
       FShown = FRows.Count();
       endRemoveRows();
@@ -109,7 +142,7 @@ void TCountQueueModel::RemoveRows(std::vector<int> rows) {
   size_t next = 0;
   for (size_t r = 0; r < raw.size(); ++r) {
     if (next < rows.size() && static_cast<size_t>(rows[next]) == r) {
-      FNames.erase(raw[r]->Path + raw[r]->FileName);
+      FNames.erase(raw[r].get());
       ++next;
     } else {
       kept.push_back(std::move(raw[r]));

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,7 +32,7 @@ class TCountQueueModel : public QAbstractTableModel {
   // Rows, the ones not yet shown included.
   int Count() const { return static_cast<int>(FRows.Count()); }
   // Whether a row names exactly this file (letter case significant).
-  bool Contains(const std::string& fullName) const { return FNames.count(fullName) != 0; }
+  bool Contains(std::string_view fullName) const { return FNames.find(fullName) != FNames.end(); }
   // Appends a row; it reaches the grid at the next Flush, so that a long
   // add does not redraw after every file.
   void Append(std::unique_ptr<TCountQueueItem> item);
@@ -58,7 +59,20 @@ class TCountQueueModel : public QAbstractTableModel {
   };
   TRows FRows;
   int FShown = 0;  // rows the grid knows of
-  std::unordered_set<std::string> FNames;
+  // The duplicate check's index: the rows themselves, hashed by their full
+  // names, so that no name is stored twice.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view fullName) const;
+    size_t operator()(const TCountQueueItem* item) const;
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    bool operator()(const TCountQueueItem* a, const TCountQueueItem* b) const;
+    bool operator()(std::string_view a, const TCountQueueItem* b) const;
+    bool operator()(const TCountQueueItem* a, std::string_view b) const { return (*this)(b, a); }
+  };
+  std::unordered_set<const TCountQueueItem*, TNameHash, TNameEqual> FNames;
   int FSortColumn = -1;
   Qt::SortOrder FOrder = Qt::AscendingOrder;
 };

@@ -166,6 +166,10 @@ void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   if (row.Name.size() > MaxFileNameLength) row.Name.truncate(MaxFileNameLength);
   row.Red = row.Name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
   for (size_t i = 0; i < ReportCounts.size(); ++i) row.Counts[i] = result.*ReportCounts[i].Result;
+  row.Format = Intern(FFormats, FFormatIndex, result.Format);
+  std::string_view folder = result.Path;
+  if (folder.starts_with(FileOpenErrorPrefix)) folder.remove_prefix(FileOpenErrorPrefix.size());
+  row.Folder = Intern(FFolders, FFolderIndex, std::string(folder));
   if (FTotalsActive) {
     for (size_t i = 0; i < FSums.size(); ++i) FSums[i] += row.Counts[i];
     if (FRepaint) emit FooterChanged();
@@ -197,11 +201,29 @@ void TReportTableModel::Flush() {
   endInsertRows();
 }
 
+uint32_t TReportTableModel::Intern(std::vector<std::string>& texts, std::unordered_map<std::string, uint32_t>& index,
+                                   const std::string& text) {
+  auto [at, added] = index.emplace(text, static_cast<uint32_t>(texts.size()));
+  if (added) texts.push_back(text);
+  return at->second;
+}
+
+std::vector<int> TReportTableModel::RowsOfFolders(const std::vector<bool>& folders) const {
+  std::vector<int> rows;
+  for (size_t r = 0; r < FRows.size(); ++r)
+    if (FRows[r].Folder < folders.size() && folders[FRows[r].Folder]) rows.push_back(static_cast<int>(r));
+  return rows;
+}
+
 void TReportTableModel::Clear() {
   beginResetModel();
   FRows.clear();
   FHeld.clear();
   FSums.fill(0);
+  FFormats.assign(1, std::string());
+  FFormatIndex = {{std::string(), 0}};
+  FFolders.clear();
+  FFolderIndex.clear();
   endResetModel();
   emit FooterChanged();
 }

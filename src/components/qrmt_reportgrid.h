@@ -9,6 +9,8 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "components/qrmt_export.h"
@@ -98,6 +100,18 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   // The title broken into two lines for the header.
   static QString ColumnTitleTwoLines(int column);
 
+  // Where each shown row came from, for the summary by format and folder:
+  // indexes into Formats() (0: no format, an empty title) and Folders()
+  // (the folder with its trailing delimiter), both kept until Clear.
+  uint32_t RowFormat(int row) const { return FRows[static_cast<size_t>(row)].Format; }
+  uint32_t RowFolder(int row) const { return FRows[static_cast<size_t>(row)].Folder; }
+  const std::array<int64_t, ciCountCount>& RowCounts(int row) const { return FRows[static_cast<size_t>(row)].Counts; }
+  const std::vector<std::string>& Formats() const { return FFormats; }
+  const std::vector<std::string>& Folders() const { return FFolders; }
+  // The rows, in display order, whose folder is `folders[i]` for an i
+  // with `folders[i]` true.
+  std::vector<int> RowsOfFolders(const std::vector<bool>& folders) const;
+
  signals:
   // The footer's texts changed: sums or percentage footers.
   void FooterChanged();
@@ -107,7 +121,11 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
     QString Name;
     std::array<int64_t, ciCountCount> Counts{};  // by TCountIndex
     bool Red = false;
+    uint32_t Format = 0;  // into FFormats
+    uint32_t Folder = 0;  // into FFolders
   };
+  static uint32_t Intern(std::vector<std::string>& texts, std::unordered_map<std::string, uint32_t>& index,
+                         const std::string& text);
   static int CountIndex(int column);  // index into Counts, -1 for name and percentages
   static int PercentOf(int column);   // the count column a percentage column belongs to, -1 else
   QString Text(const TRow& row, int column) const;
@@ -124,6 +142,10 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   std::array<QString, rcColumnCount> FPercentFooters;
   std::array<TSortMark, rcColumnCount> FMarks{};
   char FDecimal = '.';  // the user's decimal separator, where it is one ASCII character
+  std::vector<std::string> FFormats{std::string()};
+  std::unordered_map<std::string, uint32_t> FFormatIndex{{std::string(), 0}};
+  std::vector<std::string> FFolders;
+  std::unordered_map<std::string, uint32_t> FFolderIndex;
 };
 
 }  // namespace qrmt

@@ -29,6 +29,9 @@ struct TCountResult {
   int64_t Mixed = 0;
   // Why the file could not be read; empty when it was.
   std::string Error;
+  // The title of the format whose comments counted the file; empty for none.
+  // Set by the desktop program's count run.
+  std::string Format;
 
   bool Failed() const { return !Error.empty(); }
 };

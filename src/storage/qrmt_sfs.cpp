@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/qrmt_files.h"
 #include "storage/qrmt_zip.h"
@@ -310,6 +311,7 @@ void TSingleFileSystem::Open(const std::string& fileName, const std::string& pas
       Fail(TSFSErrorKind::Io, "there is not enough memory to read it");
     }
     FSaved = Sorted();
+    FSavedBytes = std::move(bytes);
   } catch (...) {
     Unlock();
     FEntries.clear();
@@ -448,6 +450,13 @@ void TSingleFileSystem::Create(const std::string& fileName, const std::string& p
   FOpen = true;
   FDirty = false;
   FSaved.clear();
+  FSavedBytes.clear();
+}
+
+const TSingleFileSystem::TEntry* TSingleFileSystem::SavedEntry(const std::string& zipName) const {
+  auto it = std::lower_bound(FSaved.begin(), FSaved.end(), zipName,
+                             [](const TEntry& e, const std::string& name) { return e.Name < name; });
+  return it != FSaved.end() && it->Name == zipName ? &*it : nullptr;
 }
 
 std::string TSingleFileSystem::Serialize() const {
@@ -455,9 +464,24 @@ std::string TSingleFileSystem::Serialize() const {
   if (!hasEntries) return std::string(EmptyArchive, sizeof EmptyArchive);
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  if (!src) throw TSFSError(zip_error_strerror(&err));
-  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+  // Each entry's key derivation costs about a millisecond, so the archive is
+  // edited rather than rebuilt: entries whose text has not changed since the
+  // file was read or written are copied as they are, still encrypted.
+  const bool edit = !FSavedBytes.empty() && !FSaved.empty();
+  // The source owns a malloc'ed copy: libzip may free or keep the buffer it
+  // was given when it writes the edited archive over it.
+  void* old = nullptr;
+  if (edit) {
+    old = std::malloc(FSavedBytes.size());
+    if (!old) throw std::bad_alloc();
+    std::memcpy(old, FSavedBytes.data(), FSavedBytes.size());
+  }
+  zip_source_t* src = zip_source_buffer_create(old, edit ? FSavedBytes.size() : 0, 1, &err);
+  if (!src) {
+    std::free(old);
+    throw TSFSError(zip_error_strerror(&err));
+  }
+  zip_t* za = zip_open_from_source(src, edit ? 0 : ZIP_TRUNCATE, &err);
   if (!za) {
     zip_source_free(src);
     throw TSFSError(zip_error_strerror(&err));
@@ -469,8 +493,25 @@ std::string TSingleFileSystem::Serialize() const {
     zip_source_free(src);
     throw TSFSError(msg);
   };
+  std::unordered_set<zip_int64_t> kept;
   for (const TEntry& e : FEntries) {
+    const zip_int64_t at = edit ? zip_name_locate(za, e.Name.c_str(), ZIP_FL_ENC_RAW) : -1;
+    if (at >= 0) {
+      const TEntry* saved = SavedEntry(e.Name);
+      zip_stat_t st;
+      zip_stat_init(&st);
+      const bool sealed = zip_stat_index(za, static_cast<zip_uint64_t>(at), 0, &st) == 0 &&
+                          (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_AES_256;
+      if (saved && *saved == e && (e.IsFolder || sealed)) {
+        kept.insert(at);
+        continue;
+      }
+    }
     if (e.IsFolder) {
+      if (at >= 0) {
+        kept.insert(at);
+        continue;
+      }
       if (zip_dir_add(za, e.Name.c_str(), ZIP_FL_ENC_UTF_8) < 0) fail("cannot add a folder");
       continue;
     }
@@ -481,8 +522,14 @@ std::string TSingleFileSystem::Serialize() const {
       zip_source_free(data);
       fail("cannot add a file");
     }
+    kept.insert(idx);
     if (zip_file_set_encryption(za, static_cast<zip_uint64_t>(idx), ZIP_EM_AES_256, FPassword.c_str()) != 0)
       fail("cannot encrypt a file");
+  }
+  if (edit) {
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+      if (!kept.count(i) && zip_delete(za, static_cast<zip_uint64_t>(i)) != 0) fail("cannot remove a file");
   }
   if (zip_close(za) != 0) fail("cannot build the archive");
   std::string out;
@@ -508,8 +555,10 @@ void TSingleFileSystem::Flush() {
     FDirty = false;
     return;
   }
+  std::string bytes;
   try {
-    WriteAtomically(FTarget, Serialize());
+    bytes = Serialize();
+    WriteAtomically(FTarget, bytes);
   } catch (const TSFSError& e) {
     throw TSFSError("Cannot save the settings container \"" + FFileName + "\": " + e.what() + ".",
                     e.Kind == TSFSErrorKind::Io ? TSFSErrorKind::NotWritable : e.Kind);
@@ -518,6 +567,7 @@ void TSingleFileSystem::Flush() {
                     TSFSErrorKind::Io);
   }
   FSaved = std::move(now);
+  FSavedBytes = std::move(bytes);
   FDirty = false;
 }
 
@@ -534,6 +584,7 @@ void TSingleFileSystem::Abandon() {
   FEntries.clear();
   FIndex.clear();
   FSaved.clear();
+  FSavedBytes.clear();
 }
 
 void TSingleFileSystem::RequireWritable() const {

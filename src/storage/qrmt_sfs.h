@@ -113,6 +113,7 @@ class TSingleFileSystem {
     bool operator==(const TEntry&) const = default;
   };
   std::vector<TEntry> Sorted() const;
+  const TEntry* SavedEntry(const std::string& zipName) const;
   void Reindex();
 
   void Load(const std::string& bytes);
@@ -134,6 +135,7 @@ class TSingleFileSystem {
   std::unordered_map<std::string, size_t> FIndex;  // name -> position in FEntries
   std::string FTarget;                             // the file behind FFileName
   std::vector<TEntry> FSaved;                      // what the file holds, sorted by name
+  std::string FSavedBytes;                         // the file's bytes as last read or written
   int FLockFd = -1;
   std::string FLockName;
 };

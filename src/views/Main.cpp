@@ -473,6 +473,7 @@ intptr_t TKestruneCountQRMT::HandleMessage(unsigned code, uintptr_t wParam, intp
       SetStatus(0, Printf(Tr(msg::ExtractProgress).c_str(), static_cast<long long>(wParam)));
       break;
     case UM_CHECK_UPDATES: CheckForUpdatesExecute(); break;
+    case UM_SHOW_REPORT: ShowMode(2); break;
     default: break;
   }
   return 0;

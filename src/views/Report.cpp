@@ -24,6 +24,7 @@
 
 #include "ExportReport.h"
 #include "Modal.h"
+#include "Summary.h"
 #include "app/qrmt_messages.h"
 #include "components/qrmt_export.h"
 #include "components/qrmt_icons.h"
@@ -116,8 +117,11 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
   connect(clear, &QAction::triggered, this, &TfrmReport::ClearExecute);
   connect(print, &QAction::triggered, this, &TfrmReport::PrintExecute);
   connect(exportReport, &QAction::triggered, this, &TfrmReport::ExportReportExecute);
+  QAction* summary =
+      CommandAction(this, "rptSummary", tr("Summary"), "office-chart-bar", tr("Summary by format and by folder"));
   connect(FShowColumns, &QAction::triggered, this, &TfrmReport::ShowColumnsExecute);
-  for (QAction* a : {selectAll, copy, clear, exportReport, print, FShowColumns}) FToolBar->addAction(a);
+  connect(summary, &QAction::triggered, this, &TfrmReport::SummaryExecute);
+  for (QAction* a : {selectAll, copy, clear, exportReport, print, FShowColumns, summary}) FToolBar->addAction(a);
 
   // The column menu: one checkable item per column, its check mark the
   // column's visibility, read from the settings here only.
@@ -133,6 +137,9 @@ TfrmReport::TfrmReport(QWidget* parent) : QWidget(parent) {
     connect(item, &QAction::triggered, this, [this, c](bool checked) { ColumnMenuClick(c, checked); });
     FColumnItems[static_cast<size_t>(c)] = item;
   }
+  // The button of the commands a narrow window cannot show has no text.
+  if (auto* more = FToolBar->findChild<QToolButton*>("qt_toolbar_ext_button"))
+    more->setAccessibleName(tr("More commands"));
   if (auto* button = qobject_cast<QToolButton*>(FToolBar->widgetForAction(FShowColumns))) {
     button->setMenu(FColumnMenu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -280,6 +287,39 @@ void TfrmReport::ShowColumnsExecute() {
     if (Global) Global->Settings.Report.ReportColumns.Items[static_cast<size_t>(c)].Value = visible;
   }
   FAllColumnsShown = !FAllColumnsShown;
+}
+
+void TfrmReport::SummaryExecute() {
+  if (!FSummary) {
+    FSummary = new TfrmSummary(FModel, this);
+    connect(FSummary, &TfrmSummary::FolderActivated, this, &TfrmReport::SelectFolderRows);
+  }
+  FSummary->show();
+  FSummary->raise();
+  FSummary->activateWindow();
+}
+
+void TfrmReport::SelectFolderRows(const std::vector<bool>& reportFolders) {
+  const std::vector<int> rows = FModel->RowsOfFolders(reportFolders);
+  // One range per run of neighbouring rows: a folder of a sorted report
+  // may be a few runs, a whole tree one.
+  QItemSelection selection;
+  const int lastColumn = FModel->columnCount() - 1;
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    selection.select(FModel->index(rows[i], 0), FModel->index(rows[j], lastColumn));
+    i = j + 1;
+  }
+  FGrid->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  if (!rows.empty()) {
+    FGrid->selectionModel()->setCurrentIndex(FModel->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+    FGrid->scrollTo(FModel->index(rows.front(), 0));
+  }
+  if (Global) SendMessage(Global->MainWindow, UM_SHOW_REPORT);
+  window()->raise();
+  window()->activateWindow();
+  FGrid->setFocus();
 }
 
 void TfrmReport::SelectAllExecute() {

@@ -1,11 +1,12 @@
 // The report view: the grid of counted files with its footer, the column
 // menu, and the commands Select All, Copy to Clipboard, Clear Report,
-// Export Report, Print Report and Show Columns.
+// Export Report, Print Report, Show Columns and Summary.
 #pragma once
 
 #include <QObject>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "app/qrmt_global.h"
 #include "app/qrmt_platform.h"
@@ -20,6 +21,8 @@ class QTableView;
 class QToolBar;
 
 namespace qrmt {
+
+class TfrmSummary;
 
 class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitches {
   Q_OBJECT
@@ -47,6 +50,11 @@ class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitch
   // The visible columns in grid order, and every row, or the selected ones.
   TExportGrid ExportGrid(bool selectedRowsOnly) const;
   void ShowColumnsExecute();
+  // Opens the summary by format and folder (made on first use, then kept).
+  void SummaryExecute();
+  TfrmSummary* Summary() const { return FSummary; }
+  // Selects the rows of the given report folders and shows the report.
+  void SelectFolderRows(const std::vector<bool>& reportFolders);
   void ColumnMenuClick(int column, bool checked);
   void StoreColumnWidths();
   // Lays the visible columns of the whole report out on `printer`, fitted
@@ -76,6 +84,7 @@ class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitch
   QMenu* FColumnMenu;
   std::array<QAction*, rcColumnCount> FColumnItems{};
   QAction* FShowColumns = nullptr;
+  TfrmSummary* FSummary = nullptr;
   bool FAllColumnsShown = false;
   std::array<bool, rcColumnCount> FSavedVisibility{};
   bool FMovingBack = false;

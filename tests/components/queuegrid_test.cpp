@@ -55,6 +55,31 @@ TEST(CountQueueModel, IndexFollowsAppendsRemovalsAndClear) {
   EXPECT_EQ(m.rowCount(), 0);
 }
 
+// The index keys rows by folder and name joined: where the two meet plays no
+// part, and names of one length that differ anywhere stay apart.
+TEST(CountQueueModel, TheIndexComparesJoinedNames) {
+  TCountQueueModel m;
+  m.Append(Item("/a/b", "c.c", 1, 1));
+  m.Append(Item("/a/", "bc.d", 1, 1));
+  m.Append(Item("/z/", "bc.c", 1, 1));
+  EXPECT_TRUE(m.Contains("/a/bc.c"));
+  EXPECT_TRUE(m.Contains("/a/bc.d"));
+  EXPECT_FALSE(m.Contains("/a/bc.e"));
+  EXPECT_FALSE(m.Contains("/a/bc"));
+  m.Flush();
+  m.RemoveRows({0});
+  EXPECT_FALSE(m.Contains("/a/bc.c"));
+  EXPECT_TRUE(m.Contains("/a/bc.d"));
+  EXPECT_TRUE(m.Contains("/z/bc.c"));
+  // A row of the same joined name from another split is the same file.
+  m.Append(Item("/a/", "bc.c", 1, 1));
+  EXPECT_TRUE(m.Contains("/a/bc.c"));
+  m.Flush();
+  m.RemoveRows({2});
+  EXPECT_FALSE(m.Contains("/a/bc.c"));
+  EXPECT_TRUE(m.Contains("/a/bc.d"));
+}
+
 TEST(CountQueueModel, HeaderClicksCycleAndColourTheSortColumn) {
   TCountQueueModel m;
   m.Append(Item("/p/", "b.c", 30, 100.0));

@@ -353,7 +353,7 @@ TEST(CountFile, ReadingTable) {
   for (const auto& k : cases) {
     TCountResult r = Count(dir.Write("f.c", k.bytes), &c);
     EXPECT_FALSE(r.Failed()) << k.name << ": " << r.Error;
-    EXPECT_EQ(Counts(r), Counts({"", "", k.nominal, k.nominal, k.code, k.comment, k.blank, k.mixed, ""})) << k.name;
+    EXPECT_EQ(Counts(r), Counts({"", "", k.nominal, k.nominal, k.code, k.comment, k.blank, k.mixed, "", ""})) << k.name;
     EXPECT_EQ(r.Total, r.Nominal) << k.name;
   }
 }

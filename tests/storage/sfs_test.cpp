@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -230,6 +231,70 @@ TEST_F(SfsTest, UnchangedContentsAreNotRewritten) {
   fs.WriteFile("\\Settings\\FileTypes\\1.filetype.txt", "changed");
   fs.Flush();
   EXPECT_NE(inode(), before);
+}
+
+namespace {
+
+// Each entry's local record in the file (header and encrypted data), by
+// name: a record copied as it was is byte for byte the same, one encrypted
+// anew differs in its random salt.
+std::map<std::string, std::string> RawEntries(const std::string& file) {
+  std::map<std::string, std::string> raw;
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, nullptr);
+  if (!za) return raw;
+  std::map<std::string, size_t> sizes;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    sizes[st.name] = static_cast<size_t>(st.comp_size);
+  }
+  zip_close(za);
+  const auto le16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+  for (size_t at = bytes.find("PK\3\4"); at != std::string::npos && at + 30 <= bytes.size();
+       at = bytes.find("PK\3\4", at + 4)) {
+    const size_t nameLength = le16(at + 26), extraLength = le16(at + 28);
+    const std::string name = bytes.substr(at + 30, nameLength);
+    if (sizes.count(name)) raw[name] = bytes.substr(at, 30 + nameLength + extraLength + sizes[name]);
+  }
+  return raw;
+}
+
+}  // namespace
+
+// A save encrypts only what changed: the key derivation of every entry would
+// cost a millisecond each at every count.
+TEST_F(SfsTest, ASaveEncryptsOnlyTheEntriesThatChanged) {
+  const std::string file = MakeSample();
+  const auto before = RawEntries(file);
+  ASSERT_EQ(before.size(), 5u);
+  TSingleFileSystem fs;
+  fs.Open(file, Password, TSFSOpenMode::Exclusive);
+  fs.DeleteFolder("\\Settings\\FileTypes\\");
+  fs.CreateFolder("\\Settings\\FileTypes\\");
+  fs.WriteFile("\\Settings\\FileTypes\\1.filetype.txt", "one");
+  fs.WriteFile("\\Settings\\FileTypes\\3.filetype.txt", "three");  // 2 is gone, 3 is new
+  fs.WriteFile("\\Settings\\setings.txt", "<Application>changed</Application>");
+  fs.Flush();
+  const auto after = RawEntries(file);
+  EXPECT_EQ(after.at("Settings/FileTypes/1.filetype.txt"), before.at("Settings/FileTypes/1.filetype.txt"));
+  EXPECT_NE(after.at("Settings/setings.txt"), before.at("Settings/setings.txt"));
+  EXPECT_EQ(after.count("Settings/FileTypes/2.filetype.txt"), 0u);
+  EXPECT_EQ(after.count("Settings/FileTypes/3.filetype.txt"), 1u);
+  // A second save edits the file it wrote, not the one it read.
+  fs.WriteFile("\\Settings\\FileTypes\\1.filetype.txt", "uno");
+  fs.Close();
+  EXPECT_EQ(RawEntries(file).at("Settings/FileTypes/3.filetype.txt"), after.at("Settings/FileTypes/3.filetype.txt"));
+
+  fs.Open(file, Password, TSFSOpenMode::ReadOnly);
+  EXPECT_EQ(fs.ReadFile("\\Settings\\FileTypes\\1.filetype.txt"), "uno");
+  EXPECT_EQ(fs.ReadFile("\\Settings\\FileTypes\\3.filetype.txt"), "three");
+  EXPECT_EQ(fs.ReadFile("\\Settings\\setings.txt"), "<Application>changed</Application>");
+  EXPECT_FALSE(fs.FileExists("\\Settings\\FileTypes\\2.filetype.txt"));
+  EXPECT_TRUE(fs.FolderExists("\\Settings\\FileTypes\\"));
+  // The copied entry still needs the password.
+  EXPECT_EQ(OpenError(file, "wrong"), TSFSErrorKind::WrongPassword);
 }
 
 namespace {

@@ -18,16 +18,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 #include <memory>
 
 #include "app/app_fixture.h"
 #include "app/qrmt_messages.h"
+#include "app/qrmt_platform.h"
 #include "common/test_results.h"
+#include "components/qrmt_summary.h"
 #include "views/Modal.h"
+#include "views/Summary.h"
 
 using namespace qrmt;
 using namespace qrmt::test;
@@ -527,4 +532,242 @@ TEST_F(ReportViewTest, ExportCaptionsAndFiltersAreTheProgramsOwn) {
                                       "HTML pages (*.html)", "Text Files(*.txt)", "Rich Text Format(*.rtf)",
                                       "Comma-separated files(*.csv)", "Comma-separated files(*.csv)",
                                       "Adobe Acrobat (*.pdf)", "XML Document (*.xml)"}));
+}
+
+namespace {
+
+// The summary window of a report counted from a tree with two formats and a
+// file no format claims, in three folders.
+class SummaryTest : public ReportViewTest {
+ protected:
+  void CountTree() {
+    Write("tree/a/k.c", "int x;\n// x\n\nint y; /* y */\n");  // code 1, comment 1, blank 1, mixed 1
+    Write("tree/a/b/y.pas", "begin\n{ a }\nend. { b }\n\n");  // code 1, comment 1, blank 1, mixed 1
+    Write("tree/c/m.c", "a;\nb;\nc;\n");                      // code 3
+    Write("tree/c/notes.zzz", "one\ntwo\n");                  // code 2
+    TCountQueue q;
+    for (const char* name : {"a/k.c", "a/b/y.pas", "c/m.c", "c/notes.zzz"}) {
+      const std::string full = Root("tree/") + name;
+      TCountQueueItem* item = q.Add();
+      item->Path = full.substr(0, full.rfind('/') + 1);
+      item->FileName = full.substr(full.rfind('/') + 1);
+    }
+    g->EventSliceMs = 0;
+    ASSERT_TRUE(g->CountFiles(q));
+  }
+
+  TfrmSummary* OpenSummary() {
+    Trigger("rptSummary");
+    auto* summary = view->findChild<TfrmSummary*>("frmSummary");
+    EXPECT_NE(summary, nullptr);
+    if (summary && summaryTesters.empty())
+      for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(summary->FormatTable()),
+                                    static_cast<QAbstractItemModel*>(summary->FolderTree())})
+        summaryTesters.push_back(
+            std::make_unique<QAbstractItemModelTester>(m, QAbstractItemModelTester::FailureReportingMode::Fatal));
+    return summary;
+  }
+
+  // What a row of the by-format table shows, its cells joined by "|".
+  static std::string Row(const QAbstractItemModel* m, int row, const QModelIndex& parent = {}) {
+    QStringList cells;
+    for (int c = 0; c < m->columnCount(parent); ++c) cells << m->data(m->index(row, c, parent)).toString();
+    return cells.join('|').toStdString();
+  }
+  static std::string Titles(const QAbstractItemModel* m, const QModelIndex& parent = {}) {
+    QStringList titles;
+    for (int r = 0; r < m->rowCount(parent); ++r) titles << m->data(m->index(r, 0, parent)).toString();
+    return titles.join(',').toStdString();
+  }
+
+  void TearDown() override {
+    summaryTesters.clear();
+    ReportViewTest::TearDown();
+  }
+  std::vector<std::unique_ptr<QAbstractItemModelTester>> summaryTesters;
+};
+
+}  // namespace
+
+TEST_F(SummaryTest, BothTabsSumTheReportByFormatAndFolderAndTheirTotalsAreTheFooters) {
+  Open();
+  CountTree();
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  EXPECT_TRUE(summary->isVisible());
+  EXPECT_EQ(summary->windowTitle(), "Report Summary");
+  auto* grid = summary->findChild<QTableView*>("gridByFormat");
+  ASSERT_NE(grid, nullptr);
+  const QAbstractItemModel* formats = grid->model();
+  // Files, Nominal, then the report's columns; most code first, totals last.
+  EXPECT_EQ(formats->headerData(0, Qt::Horizontal).toString(), "Format");
+  EXPECT_EQ(formats->headerData(1, Qt::Horizontal).toString(), "Files");
+  EXPECT_EQ(formats->headerData(SummaryColumnOf(rcSourceCodePercent), Qt::Horizontal).toString(),
+            "Source Code Lines (%)");
+  EXPECT_EQ(Titles(formats), "C,(none),Delphi/Pascal,Total:");  // a tie of code lines goes by title
+  EXPECT_EQ(Row(formats, 0), "C|2|7|4|57.14 %|1|14.29 %|1|14.29 %|1|14.29 %|7");
+  EXPECT_EQ(Row(formats, 1), "(none)|1|2|2|100.00 %|0|0.00 %|0|0.00 %|0|0.00 %|2");
+  EXPECT_EQ(Row(formats, 2), "Delphi/Pascal|1|4|1|25.00 %|1|25.00 %|1|25.00 %|1|25.00 %|4");
+  for (int c = 1; c < rcColumnCount; ++c)
+    EXPECT_EQ(formats->data(formats->index(3, SummaryColumnOf(c))).toString(), Footer(c)) << c;
+  EXPECT_EQ(formats->data(formats->index(3, scFiles)).toString(), "4");
+
+  // By folder: the common folder, then its children by total lines.
+  auto* tree = summary->findChild<QTreeView*>("treeByFolder");
+  ASSERT_NE(tree, nullptr);
+  const QAbstractItemModel* folders = tree->model();
+  ASSERT_EQ(folders->rowCount(), 1);
+  const QModelIndex top = folders->index(0, 0);
+  EXPECT_EQ(top.data().toString(), QString::fromStdString(Root("tree/")));
+  EXPECT_TRUE(tree->isExpanded(top));
+  EXPECT_EQ(Titles(folders, top), "a,c");
+  for (int c = 1; c < rcColumnCount; ++c)
+    EXPECT_EQ(folders->data(folders->index(0, SummaryColumnOf(c))).toString(), Footer(c)) << c;
+  const QModelIndex a = folders->index(0, 0, top);
+  EXPECT_EQ(Row(folders, 0, top), "a|2|8|2|25.00 %|2|25.00 %|2|25.00 %|2|25.00 %|8");
+  EXPECT_EQ(Titles(folders, a), "b");
+  EXPECT_EQ(Row(folders, 0, a), "b|1|4|1|25.00 %|1|25.00 %|1|25.00 %|1|25.00 %|4");
+  EXPECT_EQ(Row(folders, 1, top), "c|2|5|5|100.00 %|0|0.00 %|0|0.00 %|0|0.00 %|5");
+
+  // The charts have their text alternative: the tables beside them.
+  for (const char* name : {"chartByFormat", "chartByFolder"}) {
+    auto* chart = summary->findChild<QWidget*>(name);
+    ASSERT_NE(chart, nullptr) << name;
+    EXPECT_FALSE(chart->accessibleName().isEmpty()) << name;
+  }
+}
+
+TEST_F(SummaryTest, ActivatingAFolderSelectsItsRowsInTheReportWhereverTheSortPutThem) {
+  Open();
+  g->Settings.Report.ShowPath.Value = false;
+  CountTree();
+  ClickTitle(rcFileName);  // y.pas, notes.zzz, m.c, k.c: the folders' rows interleave
+  ASSERT_EQ(Cell(0, rcFileName), "y.pas");
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  auto* tree = summary->findChild<QTreeView*>("treeByFolder");
+  const QModelIndex a = tree->model()->index(0, 0, tree->model()->index(0, 0));
+  ASSERT_EQ(a.data().toString(), "a");
+  const QRect at = tree->visualRect(a);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at.center());
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());
+  QStringList selected;
+  for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
+    selected << Cell(row.row(), rcFileName);
+  selected.sort();
+  EXPECT_EQ(selected, (QStringList{"k.c", "y.pas"}));
+  EXPECT_EQ(view->ReportGrid()->selectionModel()->selectedRows().size(), 2);
+  // Enter on another folder does the same.
+  tree->setFocus();
+  tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
+  QTest::keyClick(tree, Qt::Key_Return);
+  selected.clear();
+  for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
+    selected << Cell(row.row(), rcFileName);
+  selected.sort();
+  EXPECT_EQ(selected, (QStringList{"m.c", "notes.zzz"}));
+}
+
+TEST_F(SummaryTest, ItFollowsACountAsRowsArriveAndClearReportEmptiesIt) {
+  Open();
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  const QAbstractItemModel* formats = summary->findChild<QTableView*>("gridByFormat")->model();
+  EXPECT_EQ(formats->rowCount(), 0);
+  // The count waits a little at every file, as a slow disk would: the
+  // window shows files before the run ends.
+  std::vector<int> seen;
+  OnPump = [&] {
+    QTest::qWait(120);
+    seen.push_back(summary->FormatTable()->Totals().Files > 0 ? static_cast<int>(summary->FormatTable()->Totals().Files)
+                                                              : 0);
+  };
+  for (int i = 0; i < 8; ++i) Write("slow/f" + std::to_string(i) + ".c", "x;\n");
+  TCountQueue q;
+  for (int i = 0; i < 8; ++i) {
+    TCountQueueItem* item = q.Add();
+    item->Path = Root("slow") + "/";
+    item->FileName = "f" + std::to_string(i) + ".c";
+  }
+  g->EventSliceMs = 0;
+  ASSERT_TRUE(g->CountFiles(q));
+  OnPump = nullptr;
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int files) { return files > 0 && files < 8; }))
+      << "no update during the count";
+  QTest::qWait(TfrmSummary::RefreshMs + 100);
+  EXPECT_EQ(formats->data(formats->index(formats->rowCount() - 1, scFiles)).toString(), "8");
+  EXPECT_EQ(formats->data(formats->index(formats->rowCount() - 1, SummaryColumnOf(rcTotal))).toString(),
+            Footer(rcTotal));
+
+  Trigger("Clear");
+  QTest::qWait(TfrmSummary::RefreshMs + 100);
+  EXPECT_EQ(formats->rowCount(), 0);
+  EXPECT_EQ(summary->findChild<QTreeView*>("treeByFolder")->model()->rowCount(), 0);
+}
+
+TEST_F(SummaryTest, CopySortAndSaveChartAsWorkOnTheShownPage) {
+  Open();
+  CountTree();
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  auto* grid = summary->findChild<QTableView*>("gridByFormat");
+  // A click on a title sorts by it; the totals stay last.
+  QHeaderView* header = grid->horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(scTitle) + 5, header->height() / 2));
+  EXPECT_EQ(Titles(grid->model()), "(none),C,Delphi/Pascal,Total:");
+
+  QTest::mouseClick(summary->findChild<QPushButton*>("btnSummaryCopy"), Qt::LeftButton);
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  // The report's own CSV writer, in the order shown.
+  EXPECT_EQ(
+      mime->data("text/csv").toStdString(),
+      "\"Format\",\"Files\",\"Nominal Lines\",\"Source Code Lines\",\"Source Code Lines (%)\",\"Comment Lines\","
+      "\"Comment Lines (%)\",\"Blank Lines\",\"Blank Lines (%)\",\"Mixed Lines\",\"Mixed Lines (%)\",\"Total "
+      "Lines\"\r\n"
+      "\"(none)\",\"1\",\"2\",\"2\",\"100.00 %\",\"0\",\"0.00 %\",\"0\",\"0.00 %\",\"0\",\"0.00 %\",\"2\"\r\n"
+      "\"C\",\"2\",\"7\",\"4\",\"57.14 %\",\"1\",\"14.29 %\",\"1\",\"14.29 %\",\"1\",\"14.29 %\",\"7\"\r\n"
+      "\"Delphi/Pascal\",\"1\",\"4\",\"1\",\"25.00 %\",\"1\",\"25.00 %\",\"1\",\"25.00 %\",\"1\",\"25.00 %\",\"4\"\r\n"
+      "\"Total:\",\"4\",\"13\",\"7\",\"53.85 %\",\"2\",\"15.38 %\",\"2\",\"15.38 %\",\"2\",\"15.38 %\",\"13\"");
+  EXPECT_TRUE(mime->text().contains("Delphi/Pascal"));
+
+  // The folder page copies every folder under its whole path.
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
+  QTest::mouseClick(summary->findChild<QPushButton*>("btnSummaryCopy"), Qt::LeftButton);
+  const QString tree = QString::fromUtf8(QApplication::clipboard()->mimeData()->data("text/csv"));
+  EXPECT_TRUE(tree.contains(QString::fromStdString(Root("tree/a/b/")))) << tree.toStdString();
+
+  // Save Chart As: SVG and PNG by the name's extension, a PNG without one.
+  for (const std::string name : {"chart.svg", "chart.png", "picture"}) {
+    Dialogs.Files.push_back(Root(name));
+    QTest::mouseClick(summary->findChild<QPushButton*>("btnSaveChart"), Qt::LeftButton);
+  }
+  EXPECT_NE(Read(Root("chart.svg")).find("<svg"), std::string::npos);
+  EXPECT_EQ(Read(Root("chart.png")).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(Read(Root("picture.png")).substr(0, 4), "\x89PNG");
+  // A folder that cannot take the file: the message names it.
+  Dialogs.Files.push_back(Root("missing/chart.png"));
+  QTest::mouseClick(summary->findChild<QPushButton*>("btnSaveChart"), Qt::LeftButton);
+  ASSERT_FALSE(Dialogs.Shown.empty());
+  EXPECT_NE(Dialogs.Shown.back().Text.find("missing/chart.png"), std::string::npos) << Dialogs.Shown.back().Text;
+}
+
+TEST_F(SummaryTest, TheWindowKeepsItsPlaceAndPageInTheRegistryNotTheSettings) {
+  Open();
+  CountTree();
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
+  summary->resize(700, 450);
+  summary->close();
+  EXPECT_TRUE(registry::Exists("SummaryGeometry"));
+  // Another report view, as at the next start.
+  summaryTesters.clear();
+  testers.clear();
+  view.reset();
+  Open();
+  summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->findChild<QTabWidget*>("pcSummary")->currentIndex(), 1);
+  EXPECT_EQ(summary->size(), QSize(700, 450));
 }

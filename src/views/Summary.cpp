@@ -1,0 +1,360 @@
+#include "Summary.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QCursor>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHorizontalStackedBarSeries>
+#include <QImageWriter>
+#include <QItemSelectionModel>
+#include <QLegend>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSvgGenerator>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolTip>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+#include "app/qrmt_global.h"
+#include "app/qrmt_platform.h"
+#include "components/qrmt_export.h"
+#include "components/qrmt_icons.h"
+#include "components/qrmt_reportgrid.h"
+#include "components/qrmt_strings.h"
+#include "components/qrmt_summary.h"
+
+namespace qrmt {
+
+namespace {
+
+constexpr const char* GeometryKey = "SummaryGeometry";
+constexpr const char* TabKey = "SummaryTab";
+constexpr size_t ChartBars = 10;  // the largest; the rest are one bar, "Other"
+
+// The four classes of lines, in the order the segments stand, with the
+// colours they always have.
+struct TSegment {
+  TCountIndex Count;
+  const char* Label;
+  const char* Colour;
+};
+constexpr TSegment Segments[] = {
+    {ciSourceCode, QT_TRANSLATE_NOOP("qrmt", "Code"), "#2f80ed"},
+    {ciComment, QT_TRANSLATE_NOOP("qrmt", "Comment"), "#27ae60"},
+    {ciBlank, QT_TRANSLATE_NOOP("qrmt", "Blank"), "#b8c2cc"},
+    {ciMixed, QT_TRANSLATE_NOOP("qrmt", "Mixed"), "#f2994a"},
+};
+
+QString Tq(const char* text) {
+  return QCoreApplication::translate("qrmt", text);
+}
+
+// A horizontal stacked bar per line, the largest by total lines on top, the
+// rest summed as "Other" at the bottom; the values show on hover.
+QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const TSummaryLine* a, const TSummaryLine* b) { return a->Count(ciTotal) > b->Count(ciTotal); });
+  std::vector<TSummaryLine> bars;
+  for (size_t i = 0; i < lines.size() && i < ChartBars; ++i) bars.push_back(*lines[i]);
+  if (lines.size() > ChartBars) {
+    TSummaryLine other;
+    other.Title = Tq("Other");
+    for (size_t i = ChartBars; i < lines.size(); ++i) other.Add(*lines[i]);
+    // A category's name must be unique on its axis.
+    while (std::any_of(bars.begin(), bars.end(), [&](const TSummaryLine& b) { return b.Title == other.Title; }))
+      other.Title = QStringLiteral("(%1)").arg(other.Title);
+    bars.push_back(std::move(other));
+  }
+  std::reverse(bars.begin(), bars.end());  // the first category stands at the bottom
+
+  auto* chart = new QChart;
+  chart->setTitle(title);
+  chart->setAnimationOptions(QChart::NoAnimation);
+  auto* series = new QHorizontalStackedBarSeries;
+  QStringList categories;
+  for (const TSummaryLine& bar : bars) categories << (bar.Title.isEmpty() ? QStringLiteral("/") : bar.Title);
+  for (const TSegment& segment : Segments) {
+    auto* set = new QBarSet(Tq(segment.Label));
+    set->setColor(QColor(segment.Colour));
+    set->setBorderColor(QColor(segment.Colour));
+    for (const TSummaryLine& bar : bars) set->append(static_cast<qreal>(bar.Count(segment.Count)));
+    series->append(set);
+  }
+  chart->addSeries(series);
+  auto* names = new QBarCategoryAxis;
+  names->append(categories);
+  chart->addAxis(names, Qt::AlignLeft);
+  series->attachAxis(names);
+  auto* values = new QValueAxis;
+  values->setLabelFormat("%.0f");
+  chart->addAxis(values, Qt::AlignBottom);
+  series->attachAxis(values);
+  if (bars.empty())
+    values->setRange(0, 1);
+  else
+    values->applyNiceNumbers();
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  QObject::connect(
+      series, &QHorizontalStackedBarSeries::hovered, chart, [categories](bool status, int index, QBarSet* set) {
+        if (!status || index < 0 || index >= categories.size()) {
+          QToolTip::hideText();
+          return;
+        }
+        QToolTip::showText(
+            QCursor::pos(),
+            QStringLiteral("%1, %2: %3").arg(categories[index], set->label()).arg(static_cast<qint64>(set->at(index))));
+      });
+  return chart;
+}
+
+void SetChart(QChartView* view, QChart* chart) {
+  QChart* old = view->chart();
+  view->setChart(chart);
+  delete old;  // the view lets go of the chart it had
+}
+
+QChartView* ChartView(const char* name, const QString& accessibleName, QWidget* parent) {
+  auto* view = new QChartView(parent);
+  view->setObjectName(name);
+  view->setRenderHint(QPainter::Antialiasing);
+  view->setAccessibleName(accessibleName);
+  view->setAccessibleDescription(Tq("A picture of the figures in the table beside it."));
+  view->setMinimumSize(240, 160);
+  return view;
+}
+
+}  // namespace
+
+TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(parent, Qt::Window), FReport(report) {
+  setObjectName("frmSummary");
+  setWindowTitle(tr("Report Summary"));
+  FFormats = new TSummaryFormatModel(this);
+  FFolders = new TSummaryFolderModel(this);
+
+  FFormatGrid = new QTableView;
+  FFormatGrid->setObjectName("gridByFormat");
+  FFormatGrid->setAccessibleName(tr("Lines by format"));
+  FFormatGrid->setModel(FFormats);
+  FFormatGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FFormatGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The indicator first: turning sorting on sorts by it at once.
+  FFormatGrid->horizontalHeader()->setSortIndicator(FFormats->SortColumn(), FFormats->SortOrder());
+  FFormatGrid->setSortingEnabled(true);
+  FFormatGrid->verticalHeader()->hide();
+  FFormatChart = ChartView("chartByFormat", tr("Chart of the lines by format"), this);
+
+  FFolderTree = new QTreeView;
+  FFolderTree->setObjectName("treeByFolder");
+  FFolderTree->setAccessibleName(tr("Lines by folder"));
+  FFolderTree->setModel(FFolders);
+  FFolderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FFolderTree->header()->setSortIndicator(FFolders->SortColumn(), FFolders->SortOrder());
+  FFolderTree->setSortingEnabled(true);
+  FFolderTree->setExpandsOnDoubleClick(false);  // a double-click shows the folder's rows in the report
+  FFolderTree->setUniformRowHeights(true);
+  FFolderChart = ChartView("chartByFolder", tr("Chart of the lines in the selected folder"), this);
+
+  auto* byFormat = new QSplitter(Qt::Horizontal);
+  byFormat->setObjectName("tsByFormat");
+  byFormat->addWidget(FFormatGrid);
+  byFormat->addWidget(FFormatChart);
+  byFormat->setStretchFactor(0, 3);
+  byFormat->setStretchFactor(1, 2);
+  auto* byFolder = new QSplitter(Qt::Vertical);
+  byFolder->setObjectName("tsByFolder");
+  byFolder->addWidget(FFolderChart);
+  byFolder->addWidget(FFolderTree);
+  byFolder->setStretchFactor(0, 2);
+  byFolder->setStretchFactor(1, 3);
+
+  FTabs = new QTabWidget;
+  FTabs->setObjectName("pcSummary");
+  FTabs->setAccessibleName(tr("Summary"));
+  FTabs->addTab(byFormat, tr("By Format"));
+  FTabs->addTab(byFolder, tr("By Folder"));
+
+  auto* copy = new QPushButton(CommandIcon("edit-copy"), tr("&Copy"));
+  copy->setObjectName("btnSummaryCopy");
+  copy->setToolTip(tr("Copy the table of this page as text and CSV"));
+  auto* saveChart = new QPushButton(CommandIcon("document-save-as"), tr("Save Chart &As..."));
+  saveChart->setObjectName("btnSaveChart");
+  saveChart->setToolTip(tr("Save the chart of this page as a PNG or SVG picture"));
+  auto* close = new QPushButton(tr("Close"));
+  close->setObjectName("btnSummaryClose");
+  connect(copy, &QPushButton::clicked, this, &TfrmSummary::CopyExecute);
+  connect(saveChart, &QPushButton::clicked, this, &TfrmSummary::SaveChartExecute);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(copy);
+  buttons->addWidget(saveChart);
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FTabs, 1);
+  layout->addLayout(buttons);
+
+  connect(FFolderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { DrawFolderChart(); });
+  // The chart follows a re-sort: its bars are the children in their order.
+  connect(FFolders, &QAbstractItemModel::layoutChanged, this, [this] { DrawFolderChart(); });
+  connect(FFolderTree, &QTreeView::activated, this, [this](const QModelIndex& index) {
+    emit FolderActivated(FFolders->ReportFoldersBelow(index.siblingAtColumn(0)));
+  });
+
+  // Rows arriving, going or cleared: one refresh per slice at most.
+  FRefreshTimer.setSingleShot(true);
+  FRefreshTimer.setInterval(RefreshMs);
+  connect(&FRefreshTimer, &QTimer::timeout, this, &TfrmSummary::Refresh);
+  connect(FReport, &QAbstractItemModel::rowsInserted, this, &TfrmSummary::ReportChanged);
+  connect(FReport, &QAbstractItemModel::rowsRemoved, this, &TfrmSummary::ReportChanged);
+  connect(FReport, &QAbstractItemModel::modelReset, this, &TfrmSummary::ReportChanged);
+
+  // Where it stood last time; the first time, over most of the main window.
+  const auto geometry = registry::ReadString(GeometryKey);
+  if (!geometry || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)))) {
+    const QWidget* main = parent ? parent->window() : nullptr;
+    const QSize size = main && main->isVisible() ? main->size() * 9 / 10 : QSize(960, 600);
+    resize(size);
+    if (main && main->isVisible()) move(main->geometry().center() - rect().center());
+  }
+  if (const auto tab = registry::ReadInteger(TabKey)) FTabs->setCurrentIndex(std::clamp(*tab, 0, FTabs->count() - 1));
+}
+
+TfrmSummary::~TfrmSummary() = default;
+
+void TfrmSummary::ReportChanged() {
+  FStale = true;
+  // Hidden, it sums again when shown; shown, at most once a slice.
+  if (isVisible() && !FRefreshTimer.isActive()) FRefreshTimer.start();
+}
+
+void TfrmSummary::Refresh() {
+  FRefreshTimer.stop();
+  FStale = false;
+  // The expanded folders and the current one stay across the rebuild.
+  QStringList expanded;
+  for (const QModelIndex& top : {FFolders->index(0, 0)}) {
+    std::vector<QModelIndex> stack{top};
+    while (!stack.empty()) {
+      const QModelIndex i = stack.back();
+      stack.pop_back();
+      if (!i.isValid() || !FFolderTree->isExpanded(i)) continue;
+      expanded << FFolders->NodePath(i);
+      for (int r = 0; r < FFolders->rowCount(i); ++r) stack.push_back(FFolders->index(r, 0, i));
+    }
+  }
+  const QString current = FFolders->NodePath(FFolderTree->currentIndex().siblingAtColumn(0));
+  const bool first = FFolders->rowCount() == 0;
+
+  FFormats->Build(*FReport);
+  FFolders->Build(*FReport);
+
+  if (first) {
+    FFolderTree->expand(FFolders->index(0, 0));  // the common folder opens on its children
+  } else {
+    for (const QString& path : expanded) FFolderTree->expand(FFolders->IndexOfPath(path));
+  }
+  QModelIndex at = FFolders->IndexOfPath(current);
+  if (!at.isValid()) at = FFolders->index(0, 0);
+  FFolderTree->setCurrentIndex(at);
+  for (int c = 0; c < scColumnCount; ++c) {
+    FFormatGrid->resizeColumnToContents(c);
+    FFolderTree->resizeColumnToContents(c);
+  }
+  DrawFormatChart();
+  DrawFolderChart();
+}
+
+void TfrmSummary::DrawFormatChart() {
+  std::vector<const TSummaryLine*> lines;
+  for (int r = 0; r < FFormats->ExportRowCount(); ++r) lines.push_back(&FFormats->Line(r));
+  SetChart(FFormatChart, StackedBars(std::move(lines), tr("Lines by format")));
+}
+
+void TfrmSummary::DrawFolderChart() {
+  const QModelIndex folder = FFolderTree->currentIndex().siblingAtColumn(0);
+  std::vector<const TSummaryLine*> lines = FFolders->Children(folder);
+  // A folder without subfolders is its own one bar.
+  if (lines.empty() && folder.isValid()) lines.push_back(&FFolders->NodeLine(folder));
+  const QString path = FFolders->NodePath(folder);
+  SetChart(FFolderChart, StackedBars(std::move(lines),
+                                     folder.isValid() ? tr("Lines in %1").arg(path.isEmpty() ? tr("all folders") : path)
+                                                      : tr("Lines by folder")));
+}
+
+QChartView* TfrmSummary::CurrentChart() const {
+  return FTabs->currentIndex() == 0 ? FFormatChart : FFolderChart;
+}
+
+void TfrmSummary::CopyExecute() {
+  TExportGrid grid;
+  grid.Table = FTabs->currentIndex() == 0 ? static_cast<const TExportTable*>(FFormats) : FFolders;
+  for (int c = 0; c < scColumnCount; ++c) grid.Columns.push_back(c);
+  auto* mime = new QMimeData;
+  mime->setData("text/plain;charset=utf-8", ClipboardTextBytes(grid));
+  mime->setData("text/csv", CsvBytes(grid, ','));
+  QApplication::clipboard()->setMimeData(mime);
+}
+
+void TfrmSummary::SaveChartExecute() {
+  const std::string folder = Global ? Global->ReportsFolder : std::string();
+  QString file =
+      Q(Dialogs().SaveFileName(S(tr("Save Chart As")), folder, S(tr("PNG picture (*.png);;SVG drawing (*.svg)"))));
+  if (file.isEmpty()) return;
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  if (suffix != "png" && suffix != "svg") file += ".png";
+  const bool svg = file.endsWith(".svg", Qt::CaseInsensitive);
+  QChartView* view = CurrentChart();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (svg) {
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(view->size());
+    generator.setViewBox(QRect(QPoint(0, 0), view->size()));
+    generator.setTitle(view->chart()->title());
+    generator.setDescription(view->accessibleName());
+    QPainter painter(&generator);
+    view->render(&painter);
+  } else {
+    QImageWriter writer(&buffer, "png");
+    writer.write(view->grab().toImage());
+  }
+  try {
+    WriteWholeFile(file, bytes);
+  } catch (const EExportError& e) {
+    Dialogs().MessageBox(e.what(), S(windowTitle()), TMsgIcon::Error, TMsgButtons::OK);
+  }
+}
+
+void TfrmSummary::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  ApplyWhatsThis(this);
+  if (FStale) Refresh();
+}
+
+void TfrmSummary::hideEvent(QHideEvent* event) {
+  StoreLayout();
+  QWidget::hideEvent(event);
+}
+
+void TfrmSummary::StoreLayout() {
+  registry::WriteString(GeometryKey, saveGeometry().toBase64().toStdString());
+  registry::WriteInteger(TabKey, FTabs->currentIndex());
+}
+
+}  // namespace qrmt
