@@ -55,9 +55,18 @@ int main(int argc, char** argv) {
     std::vector<int> all(static_cast<size_t>(rows)), columns;
     for (int i = 0; i < rows; ++i) all[static_cast<size_t>(i)] = i;
     for (int c = 0; c < rcColumnCount; ++c) columns.push_back(c);
+    const long held = HeapKb();
     start = Clock::now();
     std::unique_ptr<QMimeData> mime(model.MimeForBlock(all, columns));
-    std::printf("copy of every row: %.2f s, %ld MB while held\n", Seconds(start), RssKb() / 1024);
+    std::printf("copy of every row: %.2f s, %.0f MB more while held (the table %ld MB; goal: at most half)\n",
+                Seconds(start), (HeapKb() - held) / 1024.0, (after - before) / 1024);
+    // A paste asks for one form; it is built then.
+    for (const char* form : {"text/plain;charset=utf-8", "text/csv", "text/rtf"}) {
+      start = Clock::now();
+      const qsizetype size = mime->data(form).size();
+      std::printf("  pasted as %s: %.2f s, %.0f MB, %.0f MB more while held\n", form, Seconds(start), size / 1e6,
+                  (HeapKb() - held) / 1024.0);
+    }
   }
   TExportGrid grid;
   grid.Table = &model;

@@ -27,14 +27,19 @@ def app():
     return application(pid)
 
 
-def find(root, name, roles, depth=0):
+def find(root, name, roles, depth=0, showing=True):
     if root is None or depth > 40:
         return None
     try:
-        if root.name == name and root.getRoleName() in roles and root.getState().contains(pyatspi.STATE_SHOWING):
+        role = root.getRoleName()
+        if root.name == name and role in roles and (not showing or root.getState().contains(pyatspi.STATE_SHOWING)):
             return root
+        # The cells of a large report are no place for a button: walking
+        # them would take minutes.
+        if role in ("table", "tree table", "tree", "list"):
+            return None
         for i in range(root.childCount):
-            hit = find(root.getChildAtIndex(i), name, roles, depth + 1)
+            hit = find(root.getChildAtIndex(i), name, roles, depth + 1, showing)
             if hit is not None:
                 return hit
     except Exception:
@@ -42,9 +47,9 @@ def find(root, name, roles, depth=0):
     return None
 
 
-def click(name, roles=("push button", "check box", "toggle button", "menu item", "menu")):
-    for _ in range(50):
-        node = find(app(), name, roles)
+def click(name, roles=("push button", "check box", "toggle button", "menu item", "menu"), tries=50, showing=True):
+    for _ in range(tries):
+        node = find(app(), name, roles, showing=showing)
         if node is not None:
             e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             subprocess.run(["xdotool", "mousemove", str(e.x + e.width // 2), str(e.y + e.height // 2),
@@ -52,7 +57,30 @@ def click(name, roles=("push button", "check box", "toggle button", "menu item",
             time.sleep(1.5)
             return
         time.sleep(0.2)
+    if tries < 50:
+        return False
     sys.exit(f"no control named {name!r}")
+
+
+def command(name):
+    """A toolbar command; in a narrow window it may wait behind the
+    toolbar's "More commands" button."""
+    if click(name, tries=5) is False:
+        click("More commands")
+        # The buttons of that popup do not tell the bus they show.
+        click(name, showing=False)
+
+
+def wait_for(name, present=True, roles=("dialog", "frame", "window"), timeout=300):
+    """Until a window of that name shows (or no longer does): a preview of
+    a large report takes a while to lay its pages out."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if (find(app(), name, roles) is not None) == present:
+            time.sleep(1.0)
+            return
+        time.sleep(0.5)
+    sys.exit(f"{name!r} did not {'show' if present else 'close'}")
 
 
 def key(*keys):
@@ -78,7 +106,7 @@ click("File Selection", ("check box", "toggle button", "push button"))
 click("Count Files", ("push button",))
 time.sleep(4)
 shot("report")
-click("Summary")
+command("Summary")
 time.sleep(1)
 shot("summary-by-format")
 click("By Folder", ("page tab",))
@@ -88,9 +116,10 @@ click("Export Report")
 shot("export")
 key("Escape")
 click("Print Report")
-time.sleep(2)
+wait_for("Print Report")
 shot("print-preview")
 key("Escape")
+wait_for("Print Report", present=False)
 click("Help")
 click("About ", ("menu item",))
 shot("about")

@@ -327,34 +327,78 @@ void TReportTableModel::ClickTitle(int column) {
   emit headerDataChanged(Qt::Horizontal, 0, rcColumnCount - 1);
 }
 
-QMimeData* TReportTableModel::MimeForBlock(const std::vector<int>& rows, const std::vector<int>& columns) const {
-  // The text, CSV and RTF forms are the export writers' over the block; the
-  // grid's own form keeps every cell as it is.
-  TExportGrid block;
-  block.Table = this;
-  block.Columns = columns;
-  block.Rows = rows;
-  block.AllRows = false;
-  // Every form is built as UTF-8 bytes, which the clipboard keeps as they
-  // are: a million rows would otherwise be held twice more as UTF-16.
-  QByteArray grid = "qrmt-grid 1\n";
-  const size_t lines = rows.size() + 2;  // titles, rows, footer
-  for (size_t i = 0; i < lines; ++i) {
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const int c = columns[k];
-      if (k > 0) grid += '\t';
-      AppendGridCell(grid, i == 0 ? ColumnTitle(c) : i + 1 == lines ? FooterText(c) : CellText(rows[i - 1], c));
-    }
-    grid += '\n';
+namespace {
+
+// The clipboard's forms of a block of the report, each built when a program
+// asks for it (a paste), from a copy of the block's rows: a copy of a
+// million rows costs their row records, not five texts of the report.
+class TReportMime : public QMimeData {
+ public:
+  TReportMime(std::unique_ptr<TReportTableModel> block, std::vector<int> columns)
+      : FBlock(std::move(block)), FColumns(std::move(columns)) {}
+
+  QStringList formats() const override {
+    return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/csv"), QStringLiteral("text/rtf"),
+            QStringLiteral("application/rtf"), QString::fromLatin1(GridMimeType)};
   }
-  auto* mime = new QMimeData;
-  mime->setData("text/plain;charset=utf-8", ClipboardTextBytes(block));
-  mime->setData("text/csv", CsvBytes(block, ','));
-  const QByteArray rtf = RtfBytes(block);
-  mime->setData("text/rtf", rtf);
-  mime->setData("application/rtf", rtf);
-  mime->setData(GridMimeType, grid);
-  return mime;
+  bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+    // The last form asked for is kept: a program often asks twice.
+    if (mimeType != FLastType) {
+      FLast = Build(mimeType);
+      FLastType = mimeType;
+    }
+    return FLast;
+  }
+
+ private:
+  QByteArray Build(const QString& mimeType) const {
+    TExportGrid block;
+    block.Table = FBlock.get();
+    block.Columns = FColumns;
+    if (mimeType == "text/plain;charset=utf-8" || mimeType == "text/plain") return ClipboardTextBytes(block);
+    if (mimeType == "text/csv") return CsvBytes(block, ',');
+    if (mimeType == "text/rtf" || mimeType == "application/rtf") return RtfBytes(block);
+    if (mimeType != GridMimeType) return {};
+    QByteArray grid = "qrmt-grid 1\n";
+    const int rows = FBlock->rowCount();
+    for (int i = -1; i <= rows; ++i) {  // titles, rows, footer
+      for (size_t k = 0; k < FColumns.size(); ++k) {
+        const int c = FColumns[k];
+        if (k > 0) grid += '\t';
+        AppendGridCell(grid, i < 0       ? TReportTableModel::ColumnTitle(c)
+                             : i == rows ? FBlock->FooterText(c)
+                                         : FBlock->CellText(i, c));
+      }
+      grid += '\n';
+    }
+    return grid;
+  }
+
+  std::unique_ptr<TReportTableModel> FBlock;
+  std::vector<int> FColumns;
+  mutable QString FLastType;
+  mutable QByteArray FLast;
+};
+
+}  // namespace
+
+std::unique_ptr<TReportTableModel> TReportTableModel::Block(const std::vector<int>& rows) const {
+  auto block = std::make_unique<TReportTableModel>();
+  block->FRows.reserve(rows.size());
+  // The names are shared with the report's rows, not copied.
+  for (int r : rows) block->FRows.push_back(FRows[static_cast<size_t>(r)]);
+  block->FSums = FSums;
+  block->FTotalsActive = FTotalsActive;
+  block->FPercentFooters = FPercentFooters;
+  block->FDecimal = FDecimal;
+  return block;
+}
+
+QMimeData* TReportTableModel::MimeForBlock(const std::vector<int>& rows, const std::vector<int>& columns) const {
+  return new TReportMime(Block(rows), columns);
 }
 
 TReportFooterModel::TReportFooterModel(TReportTableModel* report) : QAbstractTableModel(report), FReport(report) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -94,7 +95,10 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   // The block of `rows` by `columns` (both in display order), with the
   // titles of the columns first and the footer last, in every clipboard
   // form: text/plain, text/csv, text/rtf, application/rtf and the grid's own.
+  // The forms are built when asked for, from a copy of the rows.
   QMimeData* MimeForBlock(const std::vector<int>& rows, const std::vector<int>& columns) const;
+  // A table of copies of `rows` (display order) with this one's footer.
+  std::unique_ptr<TReportTableModel> Block(const std::vector<int>& rows) const;
 
   static QString ColumnTitle(int column);
   // The title broken into two lines for the header.

@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -80,18 +81,25 @@ QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title
   }
   std::reverse(bars.begin(), bars.end());  // the first category stands at the bottom
 
+  // Long numbers crowd the axis: it counts in thousands or millions when
+  // the bars are that long; the hover shows the exact count.
+  int64_t longest = 0;
+  for (const TSummaryLine& bar : bars) longest = std::max(longest, bar.Count(ciTotal));
+  const double unit = longest >= 10'000'000 ? 1e6 : longest >= 10'000 ? 1e3 : 1;
   auto* chart = new QChart;
   chart->setTitle(title);
   chart->setAnimationOptions(QChart::NoAnimation);
   auto* series = new QHorizontalStackedBarSeries;
   QStringList categories;
   for (const TSummaryLine& bar : bars) categories << (bar.Title.isEmpty() ? QStringLiteral("/") : bar.Title);
+  std::vector<std::pair<QBarSet*, int>> sets;
   for (const TSegment& segment : Segments) {
     auto* set = new QBarSet(Tq(segment.Label));
     set->setColor(QColor(segment.Colour));
     set->setBorderColor(QColor(segment.Colour));
-    for (const TSummaryLine& bar : bars) set->append(static_cast<qreal>(bar.Count(segment.Count)));
+    for (const TSummaryLine& bar : bars) set->append(static_cast<qreal>(bar.Count(segment.Count)) / unit);
     series->append(set);
+    sets.emplace_back(set, segment.Count);
   }
   chart->addSeries(series);
   auto* names = new QBarCategoryAxis;
@@ -99,7 +107,8 @@ QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title
   chart->addAxis(names, Qt::AlignLeft);
   series->attachAxis(names);
   auto* values = new QValueAxis;
-  values->setLabelFormat("%.0f");
+  values->setLabelFormat(unit > 1 ? "%.1f" : "%.0f");
+  values->setTitleText(unit == 1e6 ? Tq("Lines (millions)") : unit == 1e3 ? Tq("Lines (thousands)") : Tq("Lines"));
   chart->addAxis(values, Qt::AlignBottom);
   series->attachAxis(values);
   if (bars.empty())
@@ -107,16 +116,33 @@ QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title
   else
     values->applyNiceNumbers();
   chart->legend()->setAlignment(Qt::AlignBottom);
-  QObject::connect(
-      series, &QHorizontalStackedBarSeries::hovered, chart, [categories](bool status, int index, QBarSet* set) {
-        if (!status || index < 0 || index >= categories.size()) {
-          QToolTip::hideText();
-          return;
-        }
-        QToolTip::showText(
-            QCursor::pos(),
-            QStringLiteral("%1, %2: %3").arg(categories[index], set->label()).arg(static_cast<qint64>(set->at(index))));
-      });
+  // The desktop's type, not the charts' larger one: ten names fit a short
+  // chart whole.
+  const QFont font = QApplication::font();
+  QFont bold = font;
+  bold.setBold(true);
+  chart->setTitleFont(bold);
+  // A name is dropped for "..." when its height passes the bar's: a little
+  // smaller than the text around it, ten names fit a short chart.
+  QFont small = font;
+  small.setPointSizeF(font.pointSizeF() * 0.85);
+  names->setLabelsFont(small);
+  values->setLabelsFont(font);
+  values->setTitleFont(font);
+  chart->legend()->setFont(font);
+  chart->setMargins(QMargins(4, 4, 4, 4));
+  QObject::connect(series, &QHorizontalStackedBarSeries::hovered, chart,
+                   [categories, bars, sets](bool status, int index, QBarSet* set) {
+                     if (!status || index < 0 || index >= categories.size()) {
+                       QToolTip::hideText();
+                       return;
+                     }
+                     for (const auto& [s, count] : sets)
+                       if (s == set)
+                         QToolTip::showText(QCursor::pos(), QStringLiteral("%1, %2: %3")
+                                                                .arg(categories[index], set->label())
+                                                                .arg(bars[static_cast<size_t>(index)].Count(count)));
+                   });
   return chart;
 }
 
@@ -154,6 +180,7 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   FFormatGrid->horizontalHeader()->setSortIndicator(FFormats->SortColumn(), FFormats->SortOrder());
   FFormatGrid->setSortingEnabled(true);
   FFormatGrid->verticalHeader()->hide();
+  FFormatGrid->setTabKeyNavigation(false);  // Tab goes on to the next control, the arrows move in the table
   FFormatChart = ChartView("chartByFormat", tr("Chart of the lines by format"), this);
 
   FFolderTree = new QTreeView;
@@ -171,14 +198,12 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   byFormat->setObjectName("tsByFormat");
   byFormat->addWidget(FFormatGrid);
   byFormat->addWidget(FFormatChart);
-  byFormat->setStretchFactor(0, 3);
-  byFormat->setStretchFactor(1, 2);
+  byFormat->setSizes({5500, 4500});  // shares: the splitter scales them to its width
   auto* byFolder = new QSplitter(Qt::Vertical);
   byFolder->setObjectName("tsByFolder");
   byFolder->addWidget(FFolderChart);
   byFolder->addWidget(FFolderTree);
-  byFolder->setStretchFactor(0, 2);
-  byFolder->setStretchFactor(1, 3);
+  byFolder->setSizes({5500, 4500});
 
   FTabs = new QTabWidget;
   FTabs->setObjectName("pcSummary");
@@ -221,6 +246,15 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   connect(FReport, &QAbstractItemModel::rowsInserted, this, &TfrmSummary::ReportChanged);
   connect(FReport, &QAbstractItemModel::rowsRemoved, this, &TfrmSummary::ReportChanged);
   connect(FReport, &QAbstractItemModel::modelReset, this, &TfrmSummary::ReportChanged);
+  // The footer changes when a count ends (and with every row outside one):
+  // the summary then agrees with it at once.
+  FSettleTimer.setSingleShot(true);
+  FSettleTimer.setInterval(0);
+  connect(&FSettleTimer, &QTimer::timeout, this, &TfrmSummary::Refresh);
+  connect(FReport, &TReportTableModel::FooterChanged, this, [this] {
+    FStale = true;
+    if (isVisible()) FSettleTimer.start();
+  });
 
   // Where it stood last time; the first time, over most of the main window.
   const auto geometry = registry::ReadString(GeometryKey);
@@ -243,7 +277,10 @@ void TfrmSummary::ReportChanged() {
 
 void TfrmSummary::Refresh() {
   FRefreshTimer.stop();
+  FSettleTimer.stop();
   FStale = false;
+  QElapsedTimer took;
+  took.start();
   // The expanded folders and the current one stay across the rebuild.
   QStringList expanded;
   for (const QModelIndex& top : {FFolders->index(0, 0)}) {
@@ -276,6 +313,9 @@ void TfrmSummary::Refresh() {
   }
   DrawFormatChart();
   DrawFolderChart();
+  // A large report takes a while to sum: the next refresh waits twenty
+  // times as long, so that following a count costs it at most a twentieth.
+  FRefreshTimer.setInterval(std::max<int>(RefreshMs, static_cast<int>(took.elapsed() * 20)));
 }
 
 void TfrmSummary::DrawFormatChart() {

@@ -40,7 +40,8 @@ class TfrmSummary : public QWidget {
   void CopyExecute();
   void SaveChartExecute();
 
-  // How often, at most, rows arriving in the report update the window.
+  // How often, at most, rows arriving in the report update the window
+  // (less often when a refresh takes long).
   static constexpr int RefreshMs = 200;
 
  signals:
@@ -68,6 +69,7 @@ class TfrmSummary : public QWidget {
   QChartView* FFormatChart;
   QChartView* FFolderChart;
   QTimer FRefreshTimer;
+  QTimer FSettleTimer;
   bool FStale = true;
 };
 

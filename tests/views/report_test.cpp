@@ -24,11 +24,13 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <map>
 #include <memory>
 
 #include "app/app_fixture.h"
 #include "app/qrmt_messages.h"
 #include "app/qrmt_platform.h"
+#include "common/accessibility_walk.h"
 #include "common/test_results.h"
 #include "components/qrmt_summary.h"
 #include "views/Modal.h"
@@ -752,6 +754,40 @@ TEST_F(SummaryTest, CopySortAndSaveChartAsWorkOnTheShownPage) {
   EXPECT_NE(Dialogs.Shown.back().Text.find("missing/chart.png"), std::string::npos) << Dialogs.Shown.back().Text;
 }
 
+// What a screen reader meets: every control named, the tables and the tree
+// reachable with Tab, and a name for each chart.
+TEST_F(SummaryTest, AScreenReaderCanReachAndReadEveryPart) {
+  Open();
+  CountTree();
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  for (int tab = 0; tab < 2; ++tab) {
+    summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(tab);
+    const TAccessibleWalk seen = WalkAccessible(summary);
+    EXPECT_TRUE(seen.Nameless.isEmpty()) << tab << ": " << seen.Nameless.join(", ").toStdString();
+    EXPECT_TRUE(seen.Seen.filter(tab == 0 ? "Lines by format" : "Lines by folder").size() > 0) << tab;
+  }
+  // Tab from the page's tabs reaches the table, then the tree on the other page.
+  QSet<QString> reached;
+  QApplication::setActiveWindow(summary);
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(0);
+  summary->findChild<QTabWidget*>("pcSummary")->setFocus();
+  for (int i = 0; i < 12; ++i) {
+    if (QWidget* w = QApplication::focusWidget()) reached << w->objectName();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : summary, Qt::Key_Tab);
+  }
+  EXPECT_TRUE(reached.contains("gridByFormat")) << QStringList(reached.values()).join(",").toStdString();
+  EXPECT_TRUE(reached.contains("btnSummaryCopy"));
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
+  summary->findChild<QTabWidget*>("pcSummary")->setFocus();
+  reached.clear();
+  for (int i = 0; i < 12; ++i) {
+    if (QWidget* w = QApplication::focusWidget()) reached << w->objectName();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : summary, Qt::Key_Tab);
+  }
+  EXPECT_TRUE(reached.contains("treeByFolder")) << QStringList(reached.values()).join(",").toStdString();
+}
+
 TEST_F(SummaryTest, TheWindowKeepsItsPlaceAndPageInTheRegistryNotTheSettings) {
   Open();
   CountTree();
@@ -770,4 +806,66 @@ TEST_F(SummaryTest, TheWindowKeepsItsPlaceAndPageInTheRegistryNotTheSettings) {
   ASSERT_NE(summary, nullptr);
   EXPECT_EQ(summary->findChild<QTabWidget*>("pcSummary")->currentIndex(), 1);
   EXPECT_EQ(summary->size(), QSize(700, 450));
+}
+
+// The command line's --by-format and --by-folder give the window's sums for
+// the same tree (the deeper folder adds to its ancestor at depth 1).
+TEST_F(SummaryTest, TheCommandLinesSummariesAgreeWithBothTabs) {
+  Open();
+  CountTree();
+  TfrmSummary* summary = OpenSummary();
+  ASSERT_NE(summary, nullptr);
+  // A title's cells by column title, from CSV lines of quoted cells.
+  using TTable = std::map<std::string, std::map<std::string, std::string>>;
+  auto parse = [](const QString& csv) {
+    TTable table;
+    QStringList titles;
+    for (const QString& line : csv.split("\r\n", Qt::SkipEmptyParts)) {
+      QStringList cells = line.mid(1, line.size() - 2).split("\",\"");
+      if (titles.isEmpty()) {
+        titles = cells;
+        continue;
+      }
+      for (int c = 1; c < cells.size(); ++c)
+        table[cells[0].toStdString()][titles[c].toStdString()] = cells[c].toStdString();
+    }
+    return table;
+  };
+  auto command = [&](const QStringList& args) {
+    QProcess cli;
+    cli.start(QRMT_BINARY, QStringList{"count", "--all-files", "--format", "csv"} + args +
+                               QStringList{QString::fromStdString(Root("tree"))});
+    EXPECT_TRUE(cli.waitForFinished(30000));
+    return parse(QString::fromUtf8(cli.readAllStandardOutput()));
+  };
+  auto window = [&](const QAbstractItemModel* m, const QModelIndex& parent) {
+    QStringList csv;
+    QStringList titles;
+    for (int c = 0; c < m->columnCount(parent); ++c) titles << m->headerData(c, Qt::Horizontal).toString();
+    csv << "\"" + titles.join("\",\"") + "\"";
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      QStringList cells;
+      for (int c = 0; c < m->columnCount(parent); ++c) cells << m->data(m->index(r, c, parent)).toString();
+      csv << "\"" + cells.join("\",\"") + "\"";
+    }
+    return parse(csv.join("\r\n"));
+  };
+  TTable byFormat = command({"--by-format"});
+  ASSERT_EQ(byFormat.count("(no format)"), 1u);
+  byFormat["(none)"] = byFormat["(no format)"];
+  byFormat.erase("(no format)");
+  const TTable formats = window(summary->FormatTable(), {});
+  ASSERT_EQ(byFormat.size(), formats.size());
+  for (const auto& [title, cells] : byFormat)
+    for (const auto& [column, value] : cells) EXPECT_EQ(formats.at(title).at(column), value) << title << " " << column;
+
+  const TTable byFolder = command({"--by-folder", "1"});
+  const TTable folders = window(summary->FolderTree(), summary->FolderTree()->index(0, 0));
+  const TTable top = window(summary->FolderTree(), {});  // the common folder: the totals
+  ASSERT_EQ(byFolder.size(), folders.size() + 1);
+  for (const auto& [title, cells] : byFolder) {
+    const std::string name = title == "Total:" ? title : title.substr(title.rfind('/') + 1);
+    const auto& row = name == "Total:" ? top.begin()->second : folders.at(name);
+    for (const auto& [column, value] : cells) EXPECT_EQ(row.at(column), value) << title << " " << column;
+  }
 }
