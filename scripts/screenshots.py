@@ -67,8 +67,13 @@ def command(name):
     toolbar's "More commands" button."""
     if click(name, tries=5) is False:
         click("More commands")
-        # The buttons of that popup do not tell the bus they show.
-        click(name, showing=False)
+        # The buttons of that popup do not tell the bus where they are: the
+        # button is pressed through the bus instead.
+        node = find(app(), name, ("push button",), showing=False)
+        if node is None:
+            sys.exit(f"no command named {name!r}")
+        node.queryAction().doAction(0)
+        time.sleep(1.5)
 
 
 def wait_for(name, present=True, roles=("dialog", "frame", "window"), timeout=300):
@@ -108,6 +113,7 @@ time.sleep(4)
 shot("report")
 command("Summary")
 time.sleep(1)
+click("By Format", ("page tab",))  # the window opens on the page it showed last
 shot("summary-by-format")
 click("By Folder", ("page tab",))
 shot("summary-by-folder")

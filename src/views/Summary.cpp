@@ -9,7 +9,9 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHorizontalStackedBarSeries>
@@ -43,7 +45,15 @@ namespace {
 
 constexpr const char* GeometryKey = "SummaryGeometry";
 constexpr const char* TabKey = "SummaryTab";
-constexpr size_t ChartBars = 10;  // the largest; the rest are one bar, "Other"
+constexpr size_t ChartBars = 10;  // the largest at most; the rest are one bar, "Other"
+
+// How many bars a chart of `height` pixels shows with every name whole:
+// fewer in a short window, never fewer than three.
+size_t BarsFor(int height) {
+  const int line = QFontMetrics(QApplication::font()).height() + 4;
+  const int plot = height - 6 * line;  // title, value axis, its title, legend
+  return static_cast<size_t>(std::clamp(plot / std::max(1, line), 3, static_cast<int>(ChartBars)));
+}
 
 // The four classes of lines, in the order the segments stand, with the
 // colours they always have.
@@ -65,15 +75,17 @@ QString Tq(const char* text) {
 
 // A horizontal stacked bar per line, the largest by total lines on top, the
 // rest summed as "Other" at the bottom; the values show on hover.
-QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title) {
+QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title, size_t most) {
   std::stable_sort(lines.begin(), lines.end(),
                    [](const TSummaryLine* a, const TSummaryLine* b) { return a->Count(ciTotal) > b->Count(ciTotal); });
   std::vector<TSummaryLine> bars;
-  for (size_t i = 0; i < lines.size() && i < ChartBars; ++i) bars.push_back(*lines[i]);
-  if (lines.size() > ChartBars) {
+  // "Other" takes the place of the last bar.
+  const size_t shown = lines.size() > most ? most - 1 : lines.size();
+  for (size_t i = 0; i < shown; ++i) bars.push_back(*lines[i]);
+  if (lines.size() > shown) {
     TSummaryLine other;
     other.Title = Tq("Other");
-    for (size_t i = ChartBars; i < lines.size(); ++i) other.Add(*lines[i]);
+    for (size_t i = shown; i < lines.size(); ++i) other.Add(*lines[i]);
     // A category's name must be unique on its axis.
     while (std::any_of(bars.begin(), bars.end(), [&](const TSummaryLine& b) { return b.Title == other.Title; }))
       other.Title = QStringLiteral("(%1)").arg(other.Title);
@@ -158,7 +170,7 @@ QChartView* ChartView(const char* name, const QString& accessibleName, QWidget* 
   view->setRenderHint(QPainter::Antialiasing);
   view->setAccessibleName(accessibleName);
   view->setAccessibleDescription(Tq("A picture of the figures in the table beside it."));
-  view->setMinimumSize(240, 160);
+  view->setMinimumSize(240, 200);
   return view;
 }
 
@@ -193,6 +205,8 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   FFolderTree->setExpandsOnDoubleClick(false);  // a double-click shows the folder's rows in the report
   FFolderTree->setUniformRowHeights(true);
   FFolderChart = ChartView("chartByFolder", tr("Chart of the lines in the selected folder"), this);
+  FFormatChart->installEventFilter(this);
+  FFolderChart->installEventFilter(this);
 
   auto* byFormat = new QSplitter(Qt::Horizontal);
   byFormat->setObjectName("tsByFormat");
@@ -321,7 +335,8 @@ void TfrmSummary::Refresh() {
 void TfrmSummary::DrawFormatChart() {
   std::vector<const TSummaryLine*> lines;
   for (int r = 0; r < FFormats->ExportRowCount(); ++r) lines.push_back(&FFormats->Line(r));
-  SetChart(FFormatChart, StackedBars(std::move(lines), tr("Lines by format")));
+  FFormatBars = BarsFor(FFormatChart->height());
+  SetChart(FFormatChart, StackedBars(std::move(lines), tr("Lines by format"), FFormatBars + 1));
 }
 
 void TfrmSummary::DrawFolderChart() {
@@ -330,9 +345,20 @@ void TfrmSummary::DrawFolderChart() {
   // A folder without subfolders is its own one bar.
   if (lines.empty() && folder.isValid()) lines.push_back(&FFolders->NodeLine(folder));
   const QString path = FFolders->NodePath(folder);
+  FFolderBars = BarsFor(FFolderChart->height());
   SetChart(FFolderChart, StackedBars(std::move(lines),
                                      folder.isValid() ? tr("Lines in %1").arg(path.isEmpty() ? tr("all folders") : path)
-                                                      : tr("Lines by folder")));
+                                                      : tr("Lines by folder"),
+                                     FFolderBars + 1));
+}
+
+bool TfrmSummary::eventFilter(QObject* watched, QEvent* event) {
+  // A chart made taller or shorter shows as many bars as now fit.
+  if (event->type() == QEvent::Resize) {
+    if (watched == FFormatChart && BarsFor(FFormatChart->height()) != FFormatBars) DrawFormatChart();
+    if (watched == FFolderChart && BarsFor(FFolderChart->height()) != FFolderBars) DrawFolderChart();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QChartView* TfrmSummary::CurrentChart() const {

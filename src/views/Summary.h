@@ -52,6 +52,7 @@ class TfrmSummary : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ReportChanged();
@@ -71,6 +72,7 @@ class TfrmSummary : public QWidget {
   QTimer FRefreshTimer;
   QTimer FSettleTimer;
   bool FStale = true;
+  size_t FFormatBars = 0, FFolderBars = 0;  // bars drawn besides "Other"
 };
 
 }  // namespace qrmt

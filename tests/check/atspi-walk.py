@@ -119,5 +119,28 @@ titles = [t for t in seen["titles"] if "Lines" in t]
 print("report titles:", " | ".join(titles))
 if any("\n" in t for t in titles):
     sys.exit("a title holds a line break")
+# The summary window, as a screen reader user opens and reads it.
+summary = find(app(), "Summary", "push button")
+if summary is None:
+    sys.exit("no Summary button")
+press(summary)
+time.sleep(1.5)
+if find(app(), "Report Summary") is None:
+    sys.exit("Summary opened no window \"Report Summary\"")
+seen = walk_all("the summary by format")
+if "Format" not in seen["titles"] or "Files" not in seen["titles"]:
+    sys.exit(f"the summary's table has no Format and Files titles: {seen['titles']}")
+for chart in ("Chart of the lines by format", "Chart of the lines in the selected folder"):
+    if find(app(), chart) is None:
+        sys.exit(f"no chart named {chart!r}")
+tab = find(app(), "By Folder", "page tab")
+if tab is None:
+    sys.exit("no page By Folder")
+press(tab)
+time.sleep(1.0)
+seen = walk_all("the summary by folder")
+if "Folder" not in seen["titles"]:
+    sys.exit(f"the folder tree has no Folder title: {seen['titles']}")
+print("summary titles:", " | ".join(dict.fromkeys(t for t in seen["titles"] if t)))
 print("ok: the program lived through every walk" if alive() else "the program died")
 sys.exit(0 if alive() else 1)
