@@ -47,12 +47,16 @@ constexpr const char* GeometryKey = "SummaryGeometry";
 constexpr const char* TabKey = "SummaryTab";
 constexpr size_t ChartBars = 10;  // the largest at most; the rest are one bar, "Other"
 
-// How many bars a chart of `height` pixels shows with every name whole:
-// fewer in a short window, never fewer than three.
+// How many bars ("Other" included) a chart of `height` pixels shows with
+// every name whole: Qt Charts drops a name for "..." when the bar's room is
+// less than about two lines. Three at least.
 size_t BarsFor(int height) {
-  const int line = QFontMetrics(QApplication::font()).height() + 4;
-  const int plot = height - 6 * line;  // title, value axis, its title, legend
-  return static_cast<size_t>(std::clamp(plot / std::max(1, line), 3, static_cast<int>(ChartBars)));
+  QFont small = QApplication::font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  const double bar = QFontMetrics(small).height() * 2.0;
+  const int overhead = QFontMetrics(QApplication::font()).height() * 8;  // title, axis, its title, legend
+  return static_cast<size_t>(
+      std::clamp(static_cast<int>((height - overhead) / bar), 3, static_cast<int>(ChartBars) + 1));
 }
 
 // The four classes of lines, in the order the segments stand, with the
@@ -75,6 +79,7 @@ QString Tq(const char* text) {
 
 // A horizontal stacked bar per line, the largest by total lines on top, the
 // rest summed as "Other" at the bottom; the values show on hover.
+// `most`: the bars drawn at most, "Other" included.
 QChart* StackedBars(std::vector<const TSummaryLine*> lines, const QString& title, size_t most) {
   std::stable_sort(lines.begin(), lines.end(),
                    [](const TSummaryLine* a, const TSummaryLine* b) { return a->Count(ciTotal) > b->Count(ciTotal); });
@@ -336,7 +341,7 @@ void TfrmSummary::DrawFormatChart() {
   std::vector<const TSummaryLine*> lines;
   for (int r = 0; r < FFormats->ExportRowCount(); ++r) lines.push_back(&FFormats->Line(r));
   FFormatBars = BarsFor(FFormatChart->height());
-  SetChart(FFormatChart, StackedBars(std::move(lines), tr("Lines by format"), FFormatBars + 1));
+  SetChart(FFormatChart, StackedBars(std::move(lines), tr("Lines by format"), FFormatBars));
 }
 
 void TfrmSummary::DrawFolderChart() {
@@ -349,7 +354,7 @@ void TfrmSummary::DrawFolderChart() {
   SetChart(FFolderChart, StackedBars(std::move(lines),
                                      folder.isValid() ? tr("Lines in %1").arg(path.isEmpty() ? tr("all folders") : path)
                                                       : tr("Lines by folder"),
-                                     FFolderBars + 1));
+                                     FFolderBars));
 }
 
 bool TfrmSummary::eventFilter(QObject* watched, QEvent* event) {

@@ -72,7 +72,7 @@ class TfrmSummary : public QWidget {
   QTimer FRefreshTimer;
   QTimer FSettleTimer;
   bool FStale = true;
-  size_t FFormatBars = 0, FFolderBars = 0;  // bars drawn besides "Other"
+  size_t FFormatBars = 0, FFolderBars = 0;  // bars drawn at most, "Other" included
 };
 
 }  // namespace qrmt
