@@ -18,12 +18,41 @@
 #include <memory>
 
 #include "app/qrmt_global.h"
+#include "bench_window.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_reportgrid.h"
 #include "views/FileSelection.h"
 #include "views/Main.h"
 #include "views/Report.h"
 using namespace qrmt;
+using qrmt::bench::TBenchWindow;
+
+// 206,000 queued files and 62,000 report rows, made up: the changes are
+// what is measured, not the files.
+static void FillQueue(TCountQueueModel& queue) {
+  for (int i = 0; i < 206000; ++i) {
+    auto it = std::make_unique<TCountQueueItem>();
+    it->Path = "/some/folder/";
+    it->FileName = "file";
+    it->FileName += std::to_string(i);
+    it->FileName += ".c";
+    queue.Append(std::move(it));
+  }
+  queue.Flush();
+}
+
+static void FillReport(TReportTableModel& report) {
+  for (int i = 0; i < 62000; ++i) {
+    TCountResult res;
+    res.Path = "/x/";
+    res.FileName = "f";
+    res.FileName += std::to_string(i);
+    res.FileName += ".c";
+    res.Total = i % 977;
+    res.SourceCode = i % 501;
+    report.AppendRow(res, true);
+  }
+}
 
 // Lets the window paint and the bus hear of it.
 static void Settle(int ms) {
@@ -42,15 +71,7 @@ int main(int argc, char** argv) {
   v.setModel(&q);
   v.resize(800, 600);
   v.show();
-  for (int i = 0; i < 206000; ++i) {
-    auto it = std::make_unique<TCountQueueItem>();
-    it->Path = "/some/folder/";
-    it->FileName = "file";
-    it->FileName += std::to_string(i);
-    it->FileName += ".c";
-    q.Append(std::move(it));
-  }
-  q.Flush();
+  FillQueue(q);
   app.processEvents();
   if (a11y) QAccessible::queryAccessibleInterface(&v);
   QElapsedTimer t;
@@ -63,16 +84,7 @@ int main(int argc, char** argv) {
   r.setModel(&m);
   r.resize(800, 600);
   r.show();
-  for (int i = 0; i < 62000; ++i) {
-    TCountResult res;
-    res.Path = "/x/";
-    res.FileName = "f";
-    res.FileName += std::to_string(i);
-    res.FileName += ".c";
-    res.Total = i % 977;
-    res.SourceCode = i % 501;
-    m.AppendRow(res, true);
-  }
+  FillReport(m);
   app.processEvents();
   if (a11y) QAccessible::queryAccessibleInterface(&r);
   t.restart();
@@ -90,39 +102,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(program);
   qputenv("QRMT_PROGRAM_FOLDER", program.c_str());
   {
-    auto global = std::make_unique<TqrmtGlobal>();
-    global->Settings.Application.appAutoUpdate.Value = false;
-    TKestruneCountQRMT::AutoUpdateDelayMs = 24 * 3600 * 1000;
-    auto window = std::make_unique<TKestruneCountQRMT>();
-    window->resize(1280, 800);
-    window->show();
-    TCountQueueModel* queue = window->SelectionView()->Queue();
-    for (int i = 0; i < 206000; ++i) {
-      auto it = std::make_unique<TCountQueueItem>();
-      it->Path = "/some/folder/";
-      it->FileName = "file";
-      it->FileName += std::to_string(i);
-      it->FileName += ".c";
-      queue->Append(std::move(it));
-    }
-    queue->Flush();
+    TBenchWindow window;
+    FillQueue(*window->SelectionView()->Queue());
     Settle(200);
     t.restart();
     window->findChild<QAction*>("cqRemoveAll")->trigger();
     app.processEvents();
     std::printf("window: Remove All a11y=%d: %lld ms\n", a11y, t.elapsed());
     window->ShowMode(2);
-    TReportTableModel* report = window->ReportView()->StatTable();
-    for (int i = 0; i < 62000; ++i) {
-      TCountResult res;
-      res.Path = "/x/";
-      res.FileName = "f";
-      res.FileName += std::to_string(i);
-      res.FileName += ".c";
-      res.Total = i % 977;
-      res.SourceCode = i % 501;
-      report->AppendRow(res, true);
-    }
+    FillReport(*window->ReportView()->StatTable());
     Settle(200);
     QHeaderView* header = window->ReportView()->ReportGrid()->horizontalHeader();
     for (int column : {static_cast<int>(rcSourceCode), static_cast<int>(rcFileName)}) {

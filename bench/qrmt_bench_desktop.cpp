@@ -14,6 +14,7 @@
 
 #include "app/qrmt_global.h"
 #include "bench_util.h"
+#include "bench_window.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_reportgrid.h"
 #include "views/FileSelection.h"
@@ -51,28 +52,19 @@ int main(int argc, char** argv) {
   // The program's very first start: no settings container yet, so the first
   // count writes every format into a new one.
   {
-    auto global = std::make_unique<TqrmtGlobal>();
-    global->Settings.Application.appAutoUpdate.Value = false;
-    TKestruneCountQRMT::AutoUpdateDelayMs = 24 * 3600 * 1000;
-    auto window = std::make_unique<TKestruneCountQRMT>();
-    window->show();
-    QueueTree(*window, argv[1]);
+    TBenchWindow window;
+    QueueTree(*window.Window, argv[1]);
     const auto t0 = Clock::now();
     window->findChild<QAction*>("CountFiles")->trigger();
     std::printf("first count of the first start (new settings container): %.3f s\n", Seconds(t0));
   }
   QApplication::processEvents();
   {
-    auto global = std::make_unique<TqrmtGlobal>();
-    global->Settings.Application.appAutoUpdate.Value = false;
-    TKestruneCountQRMT::AutoUpdateDelayMs = 24 * 3600 * 1000;
-    auto window = std::make_unique<TKestruneCountQRMT>();
-    window->resize(1280, 800);
-    window->show();
+    TBenchWindow window;
     window->ShowMode(2);
     QApplication::processEvents();
     const long emptyKb = HeapKb();
-    QueueTree(*window, argv[1]);
+    QueueTree(*window.Window, argv[1]);
     window->SelectionView()->Queue()->Flush();
     QApplication::processEvents();
     const long queuedKb = HeapKb();
@@ -155,7 +147,6 @@ int main(int argc, char** argv) {
                 static_cast<long long>(QApplication::clipboard()->text().size()));
     std::printf("peak memory at the end: %ld MB\n", PeakMb());
     status = table->rowCount() == files ? 0 : 1;
-    window.reset();
   }
   fs::remove_all(program);
   return status;

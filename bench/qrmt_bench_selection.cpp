@@ -18,6 +18,7 @@
 
 #include "app/qrmt_global.h"
 #include "bench_util.h"
+#include "bench_window.h"
 #include "components/qrmt_queuegrid.h"
 #include "components/qrmt_shellviews.h"
 #include "views/FileSelection.h"
@@ -53,13 +54,8 @@ int main(int argc, char** argv) {
   SetDialogs(&yes);
   int status = 0;
   {
-    auto global = std::make_unique<TqrmtGlobal>();
-    global->Settings.Application.appAutoUpdate.Value = false;
-    TKestruneCountQRMT::AutoUpdateDelayMs = 24 * 3600 * 1000;
-    auto window = std::make_unique<TKestruneCountQRMT>();
-    window->resize(1280, 800);
-    window->show();
-    QApplication::setActiveWindow(window.get());
+    TBenchWindow window;
+    QApplication::setActiveWindow(window.Window.get());
     TfrmFileSelection* view = window->SelectionView();
     TShellFolderTree* tree = view->FoldersTree();
     tree->Select(tree->FileSystem()->index(QString::fromLocal8Bit(argv[1])));
@@ -85,10 +81,10 @@ int main(int argc, char** argv) {
     // ESC 300 ms into an add; the time from the key to the end of the add.
     view->findChild<QAction*>("cqRemoveAll")->trigger();
     Clock::time_point pressed;
-    QTimer::singleShot(300, window.get(), [&] {
+    QTimer::singleShot(300, window.Window.get(), [&] {
       pressed = Clock::now();
       QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(window.get(), &esc);
+      QApplication::sendEvent(window.Window.get(), &esc);
     });
     const auto started = Clock::now();
     addTree->trigger();
@@ -110,7 +106,7 @@ int main(int argc, char** argv) {
       const std::string_view ext = ExtractFileExt(name);
       masks.insert(ext.empty() ? LowerAscii(name) : std::string("*").append(LowerAscii(ext)));
     }
-    TFileType* every = global->FileTypes.Add();
+    TFileType* every = window.Global->FileTypes.Add();
     every->Title = "Every file";
     every->Enabled = true;
     for (const std::string& m : masks) {
