@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPrintPreviewWidget>
@@ -745,6 +746,14 @@ TEST_F(SummaryTest, CopySortAndSaveChartAsWorkOnTheShownPage) {
     QTest::mouseClick(summary->findChild<QPushButton*>("btnSaveChart"), Qt::LeftButton);
   }
   EXPECT_NE(Read(Root("chart.svg")).find("<svg"), std::string::npos);
+  // Another program draws the SVG: librsvg, as image viewers and browsers
+  // on this desktop do.
+  QProcess rsvg;
+  rsvg.start("rsvg-convert",
+             {"-o", QString::fromStdString(Root("from-svg.png")), QString::fromStdString(Root("chart.svg"))});
+  ASSERT_TRUE(rsvg.waitForFinished(30000));
+  EXPECT_EQ(rsvg.exitCode(), 0) << rsvg.readAllStandardError().toStdString();
+  EXPECT_GT(QImage(QString::fromStdString(Root("from-svg.png"))).width(), 100);
   EXPECT_EQ(Read(Root("chart.png")).substr(0, 4), "\x89PNG");
   EXPECT_EQ(Read(Root("picture.png")).substr(0, 4), "\x89PNG");
   // A folder that cannot take the file: the message names it.
