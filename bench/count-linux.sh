@@ -42,9 +42,9 @@ floor="$here/build/release/floor"
 cc -O2 -Wall -Wextra -pthread -o "$floor" "$here/bench/floor.c"
 
 list="$cache/files.list"
-find "$tree" -type f -print0 >"$list"
+find "$tree/" -type f -print0 >"$list"  # the slash: the tree may be a link
 files=$(tr -cd '\0' <"$list" | wc -c)
-bytes=$(du -sb "$tree" | cut -f1)
+bytes=$(du -sb "$tree/" | cut -f1)
 cores=$(nproc)
 echo "tree: $tree ($files files, $((bytes / 1000000)) MB), $cores cores, median of $runs runs"
 # Warm the page cache.
