@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -32,7 +33,6 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "views/Modal.h"
 #include "app/qrmt_messages.h"
 #include "common/accessibility_walk.h"
 #include "common/test_formats.h"
@@ -46,6 +46,7 @@
 #include "views/CommentsEditor.h"
 #include "views/FileSelection.h"
 #include "views/FileTypeEditor.h"
+#include "views/Modal.h"
 #include "views/Report.h"
 #include "views/Settings.h"
 
@@ -578,6 +579,26 @@ TEST_F(MainWindowTest, TheAutomaticCheckSpeaksOnlyOfNews) {
   Open();
   QTest::qWait(300);
   EXPECT_TRUE(Dialogs.Shown.empty());
+}
+
+// The help and the summary are windows of their own: closing the main
+// window while they are open still ends the program.
+TEST_F(MainWindowTest, ClosingTheMainWindowEndsTheProgramWhileHelpAndSummaryAreOpen) {
+  Open();
+  QTest::keyClick(window.get(), Qt::Key_F1);
+  ASSERT_TRUE(window->HelpWindow() && window->HelpWindow()->isVisible());
+  Find("modeReport")->trigger();
+  Find("rptSummary")->trigger();
+  auto* summary = window->findChild<QWidget*>("frmSummary");
+  ASSERT_TRUE(summary && summary->isVisible());
+  // The program's event loop, as main() runs it; it ends by itself or the
+  // watchdog ends it with 1.
+  QTimer::singleShot(0, window.get(), [&] { window->close(); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  watchdog.start(5000);
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(MainWindowTest, HelpOpensTheContentsAndEveryLinkLeadsToAPage) {
