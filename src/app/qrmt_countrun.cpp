@@ -95,11 +95,12 @@ bool TqrmtGlobal::RunCount() {
     }
   } restore{*this};
 
+  const size_t n = jobs.size();
   if (ReportSwitches) {
     ReportSwitches->SetTotalsActive(false);
     ReportSwitches->SetRowRepaint(false);
+    ReportSwitches->ReserveRows(n);
   }
-  const size_t n = jobs.size();
   engine.Start(std::move(jobs));
 
   using Clock = std::chrono::steady_clock;

@@ -139,6 +139,8 @@ class TReportSwitches {
   virtual ~TReportSwitches() = default;
   virtual void SetTotalsActive(bool active) = 0;
   virtual void SetRowRepaint(bool repaint) = 0;
+  // `rows` more rows are on their way: room for them at once, and no more.
+  virtual void ReserveRows(size_t rows) { (void)rows; }
 };
 
 class TqrmtGlobal {

@@ -217,8 +217,9 @@ std::vector<int> TReportTableModel::RowsOfFolders(const std::vector<bool>& folde
 
 void TReportTableModel::Clear() {
   beginResetModel();
-  FRows.clear();
-  FHeld.clear();
+  // The memory goes too: a report of a million rows cleared leaves none.
+  std::vector<TRow>().swap(FRows);
+  std::vector<TRow>().swap(FHeld);
   FSums.fill(0);
   FFormats.assign(1, std::string());
   FFormatIndex = {{std::string(), 0}};

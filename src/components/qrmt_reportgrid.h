@@ -46,6 +46,9 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   // Appends the row of one result; the name is the folder and name, or the
   // name alone, cut to MaxFileNameLength characters. Clears the sort marks.
   void AppendRow(const TCountResult& result, bool showPath);
+  // Room for `rows` more rows at once: a long run's table grows without the
+  // copies and the unused half of doubling.
+  void ReserveRows(size_t rows) { FRows.reserve(FRows.size() + FHeld.size() + rows); }
   // Removes every row; the sums become 0, the percentage footers stay.
   void Clear();
 

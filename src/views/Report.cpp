@@ -263,6 +263,10 @@ void TfrmReport::SetRowRepaint(bool repaint) {
   FModel->SetRowRepaint(repaint);
 }
 
+void TfrmReport::ReserveRows(size_t rows) {
+  FModel->ReserveRows(rows);
+}
+
 bool TfrmReport::ColumnVisible(int column) const {
   return !FGrid->isColumnHidden(column);
 }

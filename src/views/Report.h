@@ -34,6 +34,7 @@ class TfrmReport : public QWidget, public TMessageReceiver, public TReportSwitch
   intptr_t HandleMessage(unsigned code, uintptr_t wParam, intptr_t lParam) override;
   void SetTotalsActive(bool active) override;
   void SetRowRepaint(bool repaint) override;
+  void ReserveRows(size_t rows) override;
 
   THandle Handle() const { return FHandle; }
 
