@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTableView>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/qrmt_global.h"
 #include "bench_util.h"
@@ -125,19 +127,30 @@ int main(int argc, char** argv) {
           "summary: opens in %.0f ms (goal: at most 200), built again in %.1f ms = %.1f %% of the count "
           "(goal: at most 5 %%), %.1f MB (goal: at most 10)\n",
           open * 1000, build * 1000, build * 100 / run, (afterKb - beforeKb) / 1024.0);
-      t0 = Clock::now();
-      window->findChild<QAction*>("CountFiles")->trigger();
-      const double shown = Seconds(t0);
-      QApplication::processEvents();
-      std::printf("count run with the summary shown: %.3f s\n", shown);
-      summary->close();
-      QApplication::processEvents();
-      t0 = Clock::now();
-      window->findChild<QAction*>("CountFiles")->trigger();
-      const double hidden = Seconds(t0);
-      QApplication::processEvents();
-      std::printf("count run with the summary closed: %.3f s; shown / closed: %.3f (goal: at most 1.05)\n", hidden,
-                  shown / hidden);
+      // Shown and closed in turn, three times each: the machine's drift
+      // falls on both.
+      auto count = [&] {
+        const auto start = Clock::now();
+        window->findChild<QAction*>("CountFiles")->trigger();
+        const double s = Seconds(start);
+        QApplication::processEvents();
+        return s;
+      };
+      std::vector<double> shown, closed;
+      for (int i = 0; i < 3; ++i) {
+        summary->show();
+        QApplication::processEvents();
+        shown.push_back(count());
+        summary->close();
+        QApplication::processEvents();
+        closed.push_back(count());
+      }
+      std::sort(shown.begin(), shown.end());
+      std::sort(closed.begin(), closed.end());
+      std::printf(
+          "count run with the summary shown / closed (medians of 3): %.3f s / %.3f s = %.3f (goal: at most "
+          "1.05)\n",
+          shown[1], closed[1], shown[1] / closed[1]);
     }
     t0 = Clock::now();
     window->ReportView()->findChild<QAction*>("SelectAll")->trigger();

@@ -80,8 +80,32 @@ QString TReportTableModel::ColumnTitleTwoLines(int column) {
   return title;
 }
 
+QString TReportTableModel::FullName(const TRow& row) const {
+  return row.Whole ? row.Name : FFolderTexts[row.Folder] + row.Name;
+}
+
+// The order of two names as whole texts (UTF-16 code units), without
+// joining folder and name: the texts are compared piece by piece.
+int TReportTableModel::CompareNames(const TRow& a, const TRow& b) const {
+  if (!a.Whole && !b.Whole && a.Folder == b.Folder) return a.Name.compare(b.Name, Qt::CaseSensitive);
+  QStringView pa[2] = {a.Whole ? QStringView(a.Name) : QStringView(FFolderTexts[a.Folder]),
+                       a.Whole ? QStringView() : QStringView(a.Name)};
+  QStringView pb[2] = {b.Whole ? QStringView(b.Name) : QStringView(FFolderTexts[b.Folder]),
+                       b.Whole ? QStringView() : QStringView(b.Name)};
+  int ia = 0, ib = 0;
+  for (;;) {
+    while (ia < 2 && pa[ia].isEmpty()) ++ia;
+    while (ib < 2 && pb[ib].isEmpty()) ++ib;
+    if (ia == 2 || ib == 2) return (ia == 2 ? 0 : 1) - (ib == 2 ? 0 : 1);
+    const qsizetype n = std::min(pa[ia].size(), pb[ib].size());
+    if (const int c = pa[ia].first(n).compare(pb[ib].first(n), Qt::CaseSensitive); c != 0) return c;
+    pa[ia] = pa[ia].sliced(n);
+    pb[ib] = pb[ib].sliced(n);
+  }
+}
+
 QString TReportTableModel::Text(const TRow& row, int column) const {
-  if (column == rcFileName) return row.Name;
+  if (column == rcFileName) return FullName(row);
   const int count = CountIndex(column);
   if (count >= 0) return QString::number(row.Counts[static_cast<size_t>(count)]);
   const int of = PercentOf(column);
@@ -129,7 +153,7 @@ QVariant TReportTableModel::data(const QModelIndex& index, int role) const {
       return index.column() == rcFileName ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                           : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-      return index.column() == rcFileName ? QVariant(FRows[static_cast<size_t>(index.row())].Name) : QVariant();
+      return index.column() == rcFileName ? QVariant(FullName(FRows[static_cast<size_t>(index.row())])) : QVariant();
     default: return {};
   }
 }
@@ -162,14 +186,23 @@ Qt::ItemFlags TReportTableModel::flags(const QModelIndex& index) const {
 
 void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   TRow row;
-  row.Name = Utf8(showPath ? result.Path + result.FileName : result.FileName);
-  if (row.Name.size() > MaxFileNameLength) row.Name.truncate(MaxFileNameLength);
-  row.Red = row.Name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
   for (size_t i = 0; i < ReportCounts.size(); ++i) row.Counts[i] = result.*ReportCounts[i].Result;
   row.Format = Intern(FFormats, FFormatIndex, result.Format);
   std::string_view folder = result.Path;
-  if (folder.starts_with(FileOpenErrorPrefix)) folder.remove_prefix(FileOpenErrorPrefix.size());
+  const bool failed = folder.starts_with(FileOpenErrorPrefix);
+  if (failed) folder.remove_prefix(FileOpenErrorPrefix.size());
+  const size_t folders = FFolders.size();
   row.Folder = Intern(FFolders, FFolderIndex, std::string(folder));
+  if (FFolders.size() > folders) FFolderTexts.push_back(Utf8(FFolders.back()));
+  row.Name = Utf8(result.FileName);
+  // A folder's rows share its text; a row of a file that could not be read
+  // keeps its whole text, which begins with the error.
+  if (showPath && !failed && FFolderTexts[row.Folder].size() + row.Name.size() <= MaxFileNameLength)
+    row.Whole = false;
+  else if (showPath)
+    row.Name = Utf8(result.Path + result.FileName);
+  if (row.Whole && row.Name.size() > MaxFileNameLength) row.Name.truncate(MaxFileNameLength);
+  row.Red = row.Whole && row.Name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
   if (FTotalsActive) {
     for (size_t i = 0; i < FSums.size(); ++i) FSums[i] += row.Counts[i];
     if (FRepaint) emit FooterChanged();
@@ -224,6 +257,7 @@ void TReportTableModel::Clear() {
   FFormats.assign(1, std::string());
   FFormatIndex = {{std::string(), 0}};
   FFolders.clear();
+  FFolderTexts.clear();
   FFolderIndex.clear();
   endResetModel();
   emit FooterChanged();
@@ -292,7 +326,7 @@ void TReportTableModel::ClickTitle(int column) {
   const int of = PercentOf(column);
   auto before = [&](const TRow& a, const TRow& b) {
     if (column == rcFileName) {
-      const int c = a.Name.compare(b.Name, Qt::CaseSensitive);
+      const int c = CompareNames(a, b);
       return descending ? c > 0 : c < 0;
     }
     if (count >= 0) {
@@ -395,6 +429,7 @@ std::unique_ptr<TReportTableModel> TReportTableModel::Block(const std::vector<in
   block->FTotalsActive = FTotalsActive;
   block->FPercentFooters = FPercentFooters;
   block->FDecimal = FDecimal;
+  block->FFolderTexts = FFolderTexts;  // shared texts, for the rows' names
   return block;
 }
 

@@ -125,12 +125,17 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
 
  private:
   struct TRow {
+    // The file name column's text, or with a folder's rows the part after
+    // the folder, whose text is kept once (FFolderTexts[Folder]).
     QString Name;
     std::array<int64_t, ciCountCount> Counts{};  // by TCountIndex
     bool Red = false;
+    bool Whole = true;    // Name is the whole text
     uint32_t Format = 0;  // into FFormats
     uint32_t Folder = 0;  // into FFolders
   };
+  QString FullName(const TRow& row) const;
+  int CompareNames(const TRow& a, const TRow& b) const;
   static uint32_t Intern(std::vector<std::string>& texts, std::unordered_map<std::string, uint32_t>& index,
                          const std::string& text);
   static int CountIndex(int column);  // index into Counts, -1 for name and percentages
@@ -152,6 +157,7 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   std::vector<std::string> FFormats{std::string()};
   std::unordered_map<std::string, uint32_t> FFormatIndex{{std::string(), 0}};
   std::vector<std::string> FFolders;
+  std::vector<QString> FFolderTexts;  // the same as shown
   std::unordered_map<std::string, uint32_t> FFolderIndex;
 };
 

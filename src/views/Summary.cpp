@@ -229,6 +229,11 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   FTabs->setAccessibleName(tr("Summary"));
   FTabs->addTab(byFormat, tr("By Format"));
   FTabs->addTab(byFolder, tr("By Folder"));
+  connect(FTabs, &QTabWidget::currentChanged, this, [this](int page) {
+    if (!isVisible()) return;  // summed when shown
+    if (page == 0 && FFormatsStale) RefreshPages(true, false);
+    if (page == 1 && FFoldersStale) RefreshPages(false, true);
+  });
 
   auto* copy = new QPushButton(CommandIcon("edit-copy"), tr("&Copy"));
   copy->setObjectName("btnSummaryCopy");
@@ -261,7 +266,7 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   // Rows arriving, going or cleared: one refresh per slice at most.
   FRefreshTimer.setSingleShot(true);
   FRefreshTimer.setInterval(RefreshMs);
-  connect(&FRefreshTimer, &QTimer::timeout, this, &TfrmSummary::Refresh);
+  connect(&FRefreshTimer, &QTimer::timeout, this, &TfrmSummary::RefreshShown);
   connect(FReport, &QAbstractItemModel::rowsInserted, this, &TfrmSummary::ReportChanged);
   connect(FReport, &QAbstractItemModel::rowsRemoved, this, &TfrmSummary::ReportChanged);
   connect(FReport, &QAbstractItemModel::modelReset, this, &TfrmSummary::ReportChanged);
@@ -271,7 +276,7 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   FSettleTimer.setInterval(0);
   connect(&FSettleTimer, &QTimer::timeout, this, &TfrmSummary::Refresh);
   connect(FReport, &TReportTableModel::FooterChanged, this, [this] {
-    FStale = true;
+    FStale = FFormatsStale = FFoldersStale = true;
     if (isVisible()) FSettleTimer.start();
   });
 
@@ -289,21 +294,36 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
 TfrmSummary::~TfrmSummary() = default;
 
 void TfrmSummary::ReportChanged() {
-  FStale = true;
+  FStale = FFormatsStale = FFoldersStale = true;
   // Hidden, it sums again when shown; shown, at most once a slice.
   if (isVisible() && !FRefreshTimer.isActive()) FRefreshTimer.start();
 }
 
 void TfrmSummary::Refresh() {
+  RefreshPages(true, true);
+}
+
+void TfrmSummary::RefreshShown() {
+  // While rows arrive only the page in view is summed; the other one is
+  // when it is shown.
+  RefreshPages(FTabs->currentIndex() == 0, FTabs->currentIndex() == 1);
+}
+
+void TfrmSummary::RefreshPages(bool formats, bool folders) {
   FRefreshTimer.stop();
   FSettleTimer.stop();
-  FStale = false;
   QElapsedTimer took;
   took.start();
-  // The expanded folders and the current one stay across the rebuild.
-  QStringList expanded;
-  for (const QModelIndex& top : {FFolders->index(0, 0)}) {
-    std::vector<QModelIndex> stack{top};
+  if (formats) {
+    FFormats->Build(*FReport);
+    for (int c = 0; c < scColumnCount; ++c) FFormatGrid->resizeColumnToContents(c);
+    DrawFormatChart();
+    FFormatsStale = false;
+  }
+  if (folders) {
+    // The expanded folders and the current one stay across the rebuild.
+    QStringList expanded;
+    std::vector<QModelIndex> stack{FFolders->index(0, 0)};
     while (!stack.empty()) {
       const QModelIndex i = stack.back();
       stack.pop_back();
@@ -311,27 +331,21 @@ void TfrmSummary::Refresh() {
       expanded << FFolders->NodePath(i);
       for (int r = 0; r < FFolders->rowCount(i); ++r) stack.push_back(FFolders->index(r, 0, i));
     }
+    const QString current = FFolders->NodePath(FFolderTree->currentIndex().siblingAtColumn(0));
+    const bool first = FFolders->rowCount() == 0;
+    FFolders->Build(*FReport);
+    if (first) {
+      FFolderTree->expand(FFolders->index(0, 0));  // the common folder opens on its children
+    } else {
+      for (const QString& path : expanded) FFolderTree->expand(FFolders->IndexOfPath(path));
+    }
+    QModelIndex at = FFolders->IndexOfPath(current);
+    if (!at.isValid()) at = FFolders->index(0, 0);
+    FFolderTree->setCurrentIndex(at);  // draws the folder's chart
+    for (int c = 0; c < scColumnCount; ++c) FFolderTree->resizeColumnToContents(c);
+    FFoldersStale = false;
   }
-  const QString current = FFolders->NodePath(FFolderTree->currentIndex().siblingAtColumn(0));
-  const bool first = FFolders->rowCount() == 0;
-
-  FFormats->Build(*FReport);
-  FFolders->Build(*FReport);
-
-  if (first) {
-    FFolderTree->expand(FFolders->index(0, 0));  // the common folder opens on its children
-  } else {
-    for (const QString& path : expanded) FFolderTree->expand(FFolders->IndexOfPath(path));
-  }
-  QModelIndex at = FFolders->IndexOfPath(current);
-  if (!at.isValid()) at = FFolders->index(0, 0);
-  FFolderTree->setCurrentIndex(at);
-  for (int c = 0; c < scColumnCount; ++c) {
-    FFormatGrid->resizeColumnToContents(c);
-    FFolderTree->resizeColumnToContents(c);
-  }
-  DrawFormatChart();
-  DrawFolderChart();
+  FStale = FFormatsStale || FFoldersStale;
   // A large report takes a while to sum: the next refresh waits twenty
   // times as long, so that following a count costs it at most a twentieth.
   FRefreshTimer.setInterval(std::max<int>(RefreshMs, static_cast<int>(took.elapsed() * 20)));

@@ -56,6 +56,8 @@ class TfrmSummary : public QWidget {
 
  private:
   void ReportChanged();
+  void RefreshShown();
+  void RefreshPages(bool formats, bool folders);
   void DrawFormatChart();
   void DrawFolderChart();
   QChartView* CurrentChart() const;
@@ -71,7 +73,8 @@ class TfrmSummary : public QWidget {
   QChartView* FFolderChart;
   QTimer FRefreshTimer;
   QTimer FSettleTimer;
-  bool FStale = true;
+  bool FStale = true;  // either page
+  bool FFormatsStale = true, FFoldersStale = true;
   size_t FFormatBars = 0, FFolderBars = 0;  // bars drawn at most, "Other" included
 };
 

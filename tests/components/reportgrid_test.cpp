@@ -151,6 +151,50 @@ TEST_F(ReportGridTest, LongAndBrokenNames) {
   EXPECT_EQ(m.CellText(1, rcFileName), QString::fromUtf8("/caf\xEF\xBF\xBD.c"));
 }
 
+// Rows keep their folder's text once; sorting by name still orders the
+// whole texts as before, whatever mix of folders, names that pass a
+// folder's end, unreadable files and rows without their folder.
+TEST_F(ReportGridTest, SortingByNameOrdersTheWholeTexts) {
+  TReportTableModel m;
+  struct TCase {
+    const char* Path;
+    const char* Name;
+    bool ShowPath;
+  };
+  const TCase cases[] = {
+      {"/a/", "b.c", true}, {"/a/b/", "c.c", true},  {"/a/b", "c.c", true},
+      {"/a/", "b", true},   {"/a/bb/", "a.c", true}, {"/a/", "Ã©.c", true},
+      {"/", "a/b.c", true}, {"/a/", "b.c", false},   {"File open error! /a/", "z.c", true},
+      {"/a/", "", true},    {"/z/", "a.c", true},    {"/a/b/", "c.c", true},
+  };
+  QStringList whole;
+  for (const TCase& c : cases) {
+    TCountResult r = Result(c.Name, 1, 0, 0, 0, c.Path);
+    if (std::string_view(c.Path).starts_with("File open error! ")) r.Error = "gone";
+    m.AppendRow(r, c.ShowPath);
+    whole << (c.ShowPath ? QString::fromUtf8(c.Path) + QString::fromUtf8(c.Name) : QString::fromUtf8(c.Name));
+  }
+  for (int r = 0; r < m.rowCount(); ++r) EXPECT_EQ(m.CellText(r, rcFileName), whole[r]) << r;
+  EXPECT_TRUE(m.IsRed(8, rcFileName));
+  QStringList ascending = whole;
+  std::stable_sort(ascending.begin(), ascending.end(),
+                   [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseSensitive) < 0; });
+  QStringList descending = ascending;
+  std::reverse(descending.begin(), descending.end());
+  m.ClickTitle(rcFileName);  // descending first
+  QStringList got;
+  for (const QString& cell : Column(m, rcFileName)) got << cell;
+  // Equal texts may stand in either order; as lists of texts they agree.
+  EXPECT_EQ(got, descending);
+  m.ClickTitle(rcFileName);
+  got.clear();
+  for (const QString& cell : Column(m, rcFileName)) got << cell;
+  EXPECT_EQ(got, ascending);
+  // A block on the clipboard has the whole texts too.
+  std::unique_ptr<QMimeData> mime(m.MimeForBlock({0, 1}, {rcFileName}));
+  EXPECT_TRUE(mime->text().contains(ascending[1])) << mime->text().toStdString();
+}
+
 TEST_F(ReportGridTest, ABlockGoesToTheClipboardInEveryForm) {
   TReportTableModel m;
   m.AppendRow(Result("a.c", 3, 1, 0, 0), true);

@@ -702,9 +702,15 @@ TEST_F(SummaryTest, ItFollowsACountAsRowsArriveAndClearReportEmptiesIt) {
   EXPECT_EQ(formats->data(formats->index(formats->rowCount() - 1, SummaryColumnOf(rcTotal))).toString(),
             Footer(rcTotal));
 
+  // The other page is summed when it is shown.
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
+  EXPECT_EQ(summary->FolderTree()->Totals().Files, 8);
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(0);
+
   Trigger("Clear");
   QTest::qWait(TfrmSummary::RefreshMs + 100);
   EXPECT_EQ(formats->rowCount(), 0);
+  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
   EXPECT_EQ(summary->findChild<QTreeView*>("treeByFolder")->model()->rowCount(), 0);
 }
 
