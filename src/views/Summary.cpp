@@ -341,7 +341,8 @@ void TfrmSummary::RefreshPages(bool formats, bool folders) {
     }
     QModelIndex at = FFolders->IndexOfPath(current);
     if (!at.isValid()) at = FFolders->index(0, 0);
-    FFolderTree->setCurrentIndex(at);  // draws the folder's chart
+    FFolderTree->setCurrentIndex(at);      // draws the folder's chart
+    if (!at.isValid()) DrawFolderChart();  // an empty report: no folder to change to
     for (int c = 0; c < scColumnCount; ++c) FFolderTree->resizeColumnToContents(c);
     FFoldersStale = false;
   }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractBarSeries>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -712,6 +716,15 @@ TEST_F(SummaryTest, ItFollowsACountAsRowsArriveAndClearReportEmptiesIt) {
   EXPECT_EQ(formats->rowCount(), 0);
   summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
   EXPECT_EQ(summary->findChild<QTreeView*>("treeByFolder")->model()->rowCount(), 0);
+  // Neither chart keeps a bar of the cleared report.
+  for (const char* name : {"chartByFormat", "chartByFolder"}) {
+    auto* chart = summary->findChild<QChartView*>(name);
+    ASSERT_NE(chart, nullptr);
+    int bars = 0;
+    for (QAbstractSeries* series : chart->chart()->series())
+      for (QBarSet* set : static_cast<QAbstractBarSeries*>(series)->barSets()) bars += set->count();
+    EXPECT_EQ(bars, 0) << name;
+  }
 }
 
 TEST_F(SummaryTest, CopySortAndSaveChartAsWorkOnTheShownPage) {
