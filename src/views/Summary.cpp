@@ -260,7 +260,15 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   // The chart follows a re-sort: its bars are the children in their order.
   connect(FFolders, &QAbstractItemModel::layoutChanged, this, [this] { DrawFolderChart(); });
   connect(FFolderTree, &QTreeView::activated, this, [this](const QModelIndex& index) {
-    emit FolderActivated(FFolders->ReportFoldersBelow(index.siblingAtColumn(0)));
+    QModelIndex folder = index.siblingAtColumn(0);
+    if (FStale) {
+      // The report changed since the last sums: its folders are numbered
+      // anew, so the folder is looked up again by its path.
+      const QString path = FFolders->NodePath(folder);
+      Refresh();
+      folder = FFolders->IndexOfPath(path);
+    }
+    if (folder.isValid()) emit FolderActivated(FFolders->ReportFoldersBelow(folder));
   });
 
   // Rows arriving, going or cleared: one refresh per slice at most.

@@ -673,6 +673,20 @@ TEST_F(SummaryTest, ActivatingAFolderSelectsItsRowsInTheReportWhereverTheSortPut
     selected << Cell(row.row(), rcFileName);
   selected.sort();
   EXPECT_EQ(selected, (QStringList{"m.c", "notes.zzz"}));
+  // The report cleared and filled in another order, and Enter before the
+  // summary's next refresh: still the folder's own rows.
+  Trigger("Clear");
+  Add(Root("tree/c/"), "late.c", 1, 0, 0, 0);
+  Add(Root("tree/a/"), "early.c", 1, 0, 0, 0);
+  Add(Root("tree/c/"), "later.c", 1, 0, 0, 0);
+  tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
+  ASSERT_EQ(tree->currentIndex().data().toString(), "c");
+  QTest::keyClick(tree, Qt::Key_Return);
+  selected.clear();
+  for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
+    selected << Cell(row.row(), rcFileName);
+  selected.sort();
+  EXPECT_EQ(selected, (QStringList{"late.c", "later.c"}));
 }
 
 TEST_F(SummaryTest, ItFollowsACountAsRowsArriveAndClearReportEmptiesIt) {
