@@ -31,7 +31,8 @@ inline long RssKb() {
 
 // Heap bytes in use now (freed blocks the process keeps do not count).
 inline long HeapKb() {
-  return static_cast<long>(mallinfo2().uordblks / 1024 + mallinfo2().hblkhd / 1024);
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
 }
 
 // The process's peak resident memory so far.

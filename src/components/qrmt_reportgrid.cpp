@@ -15,7 +15,7 @@ namespace qrmt {
 
 namespace {
 
-QString Utf8(const std::string& s) {
+QString Utf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -45,6 +45,7 @@ void AppendGridCell(QByteArray& out, const QString& cell) {
 TReportTableModel::TReportTableModel(QObject* parent) : QAbstractTableModel(parent) {
   const QString point = QLocale().decimalPoint();
   if (point.size() == 1 && point[0].unicode() < 0x80) FDecimal = static_cast<char>(point[0].unicode());
+  FFormats.Intern({});  // 0: no format
 }
 
 int TReportTableModel::rowCount(const QModelIndex& parent) const {
@@ -81,16 +82,16 @@ QString TReportTableModel::ColumnTitleTwoLines(int column) {
 }
 
 QString TReportTableModel::FullName(const TRow& row) const {
-  return row.Whole ? row.Name : FFolderTexts[row.Folder] + row.Name;
+  return row.Whole ? row.Name : FFolders.Texts[row.Folder] + row.Name;
 }
 
 // The order of two names as whole texts (UTF-16 code units), without
 // joining folder and name: the texts are compared piece by piece.
 int TReportTableModel::CompareNames(const TRow& a, const TRow& b) const {
   if (!a.Whole && !b.Whole && a.Folder == b.Folder) return a.Name.compare(b.Name, Qt::CaseSensitive);
-  QStringView pa[2] = {a.Whole ? QStringView(a.Name) : QStringView(FFolderTexts[a.Folder]),
+  QStringView pa[2] = {a.Whole ? QStringView(a.Name) : QStringView(FFolders.Texts[a.Folder]),
                        a.Whole ? QStringView() : QStringView(a.Name)};
-  QStringView pb[2] = {b.Whole ? QStringView(b.Name) : QStringView(FFolderTexts[b.Folder]),
+  QStringView pb[2] = {b.Whole ? QStringView(b.Name) : QStringView(FFolders.Texts[b.Folder]),
                        b.Whole ? QStringView() : QStringView(b.Name)};
   int ia = 0, ib = 0;
   for (;;) {
@@ -187,17 +188,15 @@ Qt::ItemFlags TReportTableModel::flags(const QModelIndex& index) const {
 void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   TRow row;
   for (size_t i = 0; i < ReportCounts.size(); ++i) row.Counts[i] = result.*ReportCounts[i].Result;
-  row.Format = Intern(FFormats, FFormatIndex, result.Format);
+  row.Format = FFormats.Intern(result.Format);
   std::string_view folder = result.Path;
   const bool failed = folder.starts_with(FileOpenErrorPrefix);
   if (failed) folder.remove_prefix(FileOpenErrorPrefix.size());
-  const size_t folders = FFolders.size();
-  row.Folder = Intern(FFolders, FFolderIndex, std::string(folder));
-  if (FFolders.size() > folders) FFolderTexts.push_back(Utf8(FFolders.back()));
+  row.Folder = FFolders.Intern(folder);
   row.Name = Utf8(result.FileName);
   // A folder's rows share its text; a row of a file that could not be read
   // keeps its whole text, which begins with the error.
-  if (showPath && !failed && FFolderTexts[row.Folder].size() + row.Name.size() <= MaxFileNameLength)
+  if (showPath && !failed && FFolders.Texts[row.Folder].size() + row.Name.size() <= MaxFileNameLength)
     row.Whole = false;
   else if (showPath)
     row.Name = Utf8(result.Path + result.FileName);
@@ -234,11 +233,17 @@ void TReportTableModel::Flush() {
   endInsertRows();
 }
 
-uint32_t TReportTableModel::Intern(std::vector<std::string>& texts, std::unordered_map<std::string, uint32_t>& index,
-                                   const std::string& text) {
-  auto [at, added] = index.emplace(text, static_cast<uint32_t>(texts.size()));
-  if (added) texts.push_back(text);
-  return at->second;
+uint32_t TReportTableModel::TTexts::Intern(std::string_view text) {
+  if (auto at = Index.find(text); at != Index.end()) return at->second;
+  const auto number = static_cast<uint32_t>(Texts.size());
+  Index.emplace(text, number);
+  Texts.push_back(Utf8(text));
+  return number;
+}
+
+void TReportTableModel::TTexts::Clear() {
+  Texts.clear();
+  Index.clear();
 }
 
 std::vector<int> TReportTableModel::RowsOfFolders(const std::vector<bool>& folders) const {
@@ -254,11 +259,9 @@ void TReportTableModel::Clear() {
   std::vector<TRow>().swap(FRows);
   std::vector<TRow>().swap(FHeld);
   FSums.fill(0);
-  FFormats.assign(1, std::string());
-  FFormatIndex = {{std::string(), 0}};
-  FFolders.clear();
-  FFolderTexts.clear();
-  FFolderIndex.clear();
+  FFormats.Clear();
+  FFormats.Intern({});
+  FFolders.Clear();
   endResetModel();
   emit FooterChanged();
 }
@@ -429,7 +432,7 @@ std::unique_ptr<TReportTableModel> TReportTableModel::Block(const std::vector<in
   block->FTotalsActive = FTotalsActive;
   block->FPercentFooters = FPercentFooters;
   block->FDecimal = FDecimal;
-  block->FFolderTexts = FFolderTexts;  // shared texts, for the rows' names
+  block->FFolders.Texts = FFolders.Texts;  // shared texts, for the rows' names
   return block;
 }
 

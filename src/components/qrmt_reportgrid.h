@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -109,12 +110,13 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
 
   // Where each shown row came from, for the summary by format and folder:
   // indexes into Formats() (0: no format, an empty title) and Folders()
-  // (the folder with its trailing delimiter), both kept until Clear.
+  // (the folder with its trailing delimiter, as shown), both kept until
+  // Clear.
   uint32_t RowFormat(int row) const { return FRows[static_cast<size_t>(row)].Format; }
   uint32_t RowFolder(int row) const { return FRows[static_cast<size_t>(row)].Folder; }
   const std::array<int64_t, ciCountCount>& RowCounts(int row) const { return FRows[static_cast<size_t>(row)].Counts; }
-  const std::vector<std::string>& Formats() const { return FFormats; }
-  const std::vector<std::string>& Folders() const { return FFolders; }
+  const std::vector<QString>& Formats() const { return FFormats.Texts; }
+  const std::vector<QString>& Folders() const { return FFolders.Texts; }
   // The rows, in display order, whose folder is `folders[i]` for an i
   // with `folders[i]` true.
   std::vector<int> RowsOfFolders(const std::vector<bool>& folders) const;
@@ -126,7 +128,7 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
  private:
   struct TRow {
     // The file name column's text, or with a folder's rows the part after
-    // the folder, whose text is kept once (FFolderTexts[Folder]).
+    // the folder, whose text is kept once (FFolders.Texts[Folder]).
     QString Name;
     std::array<int64_t, ciCountCount> Counts{};  // by TCountIndex
     bool Red = false;
@@ -136,8 +138,17 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   };
   QString FullName(const TRow& row) const;
   int CompareNames(const TRow& a, const TRow& b) const;
-  static uint32_t Intern(std::vector<std::string>& texts, std::unordered_map<std::string, uint32_t>& index,
-                         const std::string& text);
+  // Texts kept once each, numbered in the order they came, found by
+  // their UTF-8 form without a copy of it.
+  struct TTexts {
+    struct THash : std::hash<std::string_view> {
+      using is_transparent = void;
+    };
+    std::vector<QString> Texts;
+    std::unordered_map<std::string, uint32_t, THash, std::equal_to<>> Index;
+    uint32_t Intern(std::string_view text);
+    void Clear();
+  };
   static int CountIndex(int column);  // index into Counts, -1 for name and percentages
   static int PercentOf(int column);   // the count column a percentage column belongs to, -1 else
   QString Text(const TRow& row, int column) const;
@@ -154,11 +165,8 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   std::array<QString, rcColumnCount> FPercentFooters;
   std::array<TSortMark, rcColumnCount> FMarks{};
   char FDecimal = '.';  // the user's decimal separator, where it is one ASCII character
-  std::vector<std::string> FFormats{std::string()};
-  std::unordered_map<std::string, uint32_t> FFormatIndex{{std::string(), 0}};
-  std::vector<std::string> FFolders;
-  std::vector<QString> FFolderTexts;  // the same as shown
-  std::unordered_map<std::string, uint32_t> FFolderIndex;
+  TTexts FFormats;      // [0]: no format
+  TTexts FFolders;
 };
 
 }  // namespace qrmt

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QHash>
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "components/qrmt_reportgrid.h"
 #include "components/qrmt_strings.h"
@@ -21,6 +21,23 @@ int ReportColumnOf(int column) {
 
 int Sign(int64_t v) {
   return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
+
+// The report's shown rows summed by `group` (each row's format or folder).
+std::vector<TSummaryLine> SumRows(const TReportTableModel& report, size_t groups,
+                                  uint32_t (TReportTableModel::*group)(int) const) {
+  std::vector<TSummaryLine> lines(groups);
+  for (int r = 0, n = report.rowCount(); r < n; ++r) {
+    TSummaryLine& line = lines[(report.*group)(r)];
+    const auto& counts = report.RowCounts(r);
+    ++line.Files;
+    for (size_t i = 0; i < counts.size(); ++i) line.Counts[i] += counts[i];
+  }
+  return lines;
+}
+
+bool Delimiter(QChar c) {
+  return c.unicode() < 0x80 && IsPathDelimiter(static_cast<char>(c.unicode()));
 }
 
 }  // namespace
@@ -106,18 +123,12 @@ TSummaryFormatModel::TSummaryFormatModel(QObject* parent)
 void TSummaryFormatModel::Build(const TReportTableModel& report) {
   beginResetModel();
   const auto& formats = report.Formats();
-  std::vector<TSummaryLine> byFormat(formats.size());
+  std::vector<TSummaryLine> byFormat = SumRows(report, formats.size(), &TReportTableModel::RowFormat);
   FTotals = {};
-  for (int r = 0, n = report.rowCount(); r < n; ++r) {
-    TSummaryLine& line = byFormat[report.RowFormat(r)];
-    const auto& counts = report.RowCounts(r);
-    ++line.Files;
-    for (size_t i = 0; i < counts.size(); ++i) line.Counts[i] += counts[i];
-  }
   FLines.clear();
   for (size_t f = 0; f < byFormat.size(); ++f) {
     if (byFormat[f].Files == 0) continue;
-    byFormat[f].Title = formats[f].empty() ? QCoreApplication::translate("qrmt", "(none)") : Q(formats[f]);
+    byFormat[f].Title = formats[f].isEmpty() ? QCoreApplication::translate("qrmt", "(none)") : formats[f];
     FTotals.Add(byFormat[f]);
     FLines.push_back(std::move(byFormat[f]));
   }
@@ -184,59 +195,54 @@ void TSummaryFolderModel::Build(const TReportTableModel& report) {
   beginResetModel();
   FNodes.clear();
   const auto& folders = report.Folders();
-  std::vector<TSummaryLine> own(folders.size());
-  for (int r = 0, n = report.rowCount(); r < n; ++r) {
-    TSummaryLine& line = own[report.RowFolder(r)];
-    const auto& counts = report.RowCounts(r);
-    ++line.Files;
-    for (size_t i = 0; i < counts.size(); ++i) line.Counts[i] += counts[i];
-  }
+  const std::vector<TSummaryLine> own = SumRows(report, folders.size(), &TReportTableModel::RowFolder);
   // The common ancestor: the longest shared start that ends at a delimiter.
-  std::string_view common;
+  QStringView common;
   bool first = true;
   for (size_t f = 0; f < folders.size(); ++f) {
     if (own[f].Files == 0) continue;
-    std::string_view folder = folders[f];
+    const QStringView folder = folders[f];
     if (first) {
       common = folder;
       first = false;
       continue;
     }
-    size_t n = 0;
+    qsizetype n = 0;
     while (n < common.size() && n < folder.size() && common[n] == folder[n]) ++n;
-    common = common.substr(0, n);
+    common = common.first(n);
   }
-  while (!common.empty() && !IsPathDelimiter(common.back())) common.remove_suffix(1);
+  while (!common.isEmpty() && !Delimiter(common.back())) common.chop(1);
   if (!first) {
-    const std::string root(common);
-    std::unordered_map<std::string, int> nodeOf{{root, 0}};
+    const QString root = common.toString();
+    QHash<QString, int> nodeOf{{root, 0}};
     TNode top;
-    top.Path = Q(root);
-    top.Line.Title = root.empty() ? QCoreApplication::translate("qrmt", "(all folders)") : top.Path;
+    top.Path = root;
+    top.Line.Title = root.isEmpty() ? QCoreApplication::translate("qrmt", "(all folders)") : root;
     FNodes.push_back(std::move(top));
     for (size_t f = 0; f < folders.size(); ++f) {
       if (own[f].Files == 0) continue;
-      const std::string& folder = folders[f];
+      const QString& folder = folders[f];
       // Down from the common ancestor, one folder at a time.
       int node = 0;
-      size_t at = root.size();
+      qsizetype at = root.size();
       while (at < folder.size()) {
-        size_t end = at;
-        while (end < folder.size() && !IsPathDelimiter(folder[end])) ++end;
+        qsizetype end = at;
+        while (end < folder.size() && !Delimiter(folder[end])) ++end;
         if (end < folder.size()) ++end;  // the delimiter belongs to the folder
-        const std::string path = folder.substr(0, end);
-        auto [it, added] = nodeOf.emplace(path, static_cast<int>(FNodes.size()));
-        if (added) {
+        const QString path = folder.first(end);
+        auto it = nodeOf.find(path);
+        if (it == nodeOf.end()) {
           TNode child;
-          child.Path = Q(path);
-          std::string_view name = std::string_view(folder).substr(at, end - at);
-          if (!name.empty() && IsPathDelimiter(name.back())) name.remove_suffix(1);
-          child.Line.Title = Q(std::string(name));
+          child.Path = path;
+          QStringView name = QStringView(folder).sliced(at, end - at);
+          if (!name.isEmpty() && Delimiter(name.back())) name.chop(1);
+          child.Line.Title = name.toString();
           child.Parent = node;
-          FNodes[static_cast<size_t>(node)].Children.push_back(it->second);
+          it = nodeOf.insert(path, static_cast<int>(FNodes.size()));
+          FNodes[static_cast<size_t>(node)].Children.push_back(it.value());
           FNodes.push_back(std::move(child));
         }
-        node = it->second;
+        node = it.value();
         at = end;
       }
       FNodes[static_cast<size_t>(node)].ReportFolders.push_back(static_cast<uint32_t>(f));

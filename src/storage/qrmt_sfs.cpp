@@ -496,22 +496,20 @@ std::string TSingleFileSystem::Serialize() const {
   std::unordered_set<zip_int64_t> kept;
   for (const TEntry& e : FEntries) {
     const zip_int64_t at = edit ? zip_name_locate(za, e.Name.c_str(), ZIP_FL_ENC_RAW) : -1;
-    if (at >= 0) {
+    // A folder stays; a file stays when its text is what was saved and it
+    // is encrypted as we encrypt.
+    auto unchanged = [&] {
       const TEntry* saved = SavedEntry(e.Name);
       zip_stat_t st;
       zip_stat_init(&st);
-      const bool sealed = zip_stat_index(za, static_cast<zip_uint64_t>(at), 0, &st) == 0 &&
-                          (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_AES_256;
-      if (saved && *saved == e && (e.IsFolder || sealed)) {
-        kept.insert(at);
-        continue;
-      }
+      return saved && *saved == e && zip_stat_index(za, static_cast<zip_uint64_t>(at), 0, &st) == 0 &&
+             (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_AES_256;
+    };
+    if (at >= 0 && (e.IsFolder || unchanged())) {
+      kept.insert(at);
+      continue;
     }
     if (e.IsFolder) {
-      if (at >= 0) {
-        kept.insert(at);
-        continue;
-      }
       if (zip_dir_add(za, e.Name.c_str(), ZIP_FL_ENC_UTF_8) < 0) fail("cannot add a folder");
       continue;
     }

@@ -261,11 +261,11 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   connect(FFolders, &QAbstractItemModel::layoutChanged, this, [this] { DrawFolderChart(); });
   connect(FFolderTree, &QTreeView::activated, this, [this](const QModelIndex& index) {
     QModelIndex folder = index.siblingAtColumn(0);
-    if (FStale) {
+    if (FFoldersStale) {
       // The report changed since the last sums: its folders are numbered
       // anew, so the folder is looked up again by its path.
       const QString path = FFolders->NodePath(folder);
-      Refresh();
+      RefreshPages(false, true);
       folder = FFolders->IndexOfPath(path);
     }
     if (folder.isValid()) emit FolderActivated(FFolders->ReportFoldersBelow(folder));
@@ -284,7 +284,7 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
   FSettleTimer.setInterval(0);
   connect(&FSettleTimer, &QTimer::timeout, this, &TfrmSummary::Refresh);
   connect(FReport, &TReportTableModel::FooterChanged, this, [this] {
-    FStale = FFormatsStale = FFoldersStale = true;
+    FFormatsStale = FFoldersStale = true;
     if (isVisible()) FSettleTimer.start();
   });
 
@@ -302,7 +302,7 @@ TfrmSummary::TfrmSummary(TReportTableModel* report, QWidget* parent) : QWidget(p
 TfrmSummary::~TfrmSummary() = default;
 
 void TfrmSummary::ReportChanged() {
-  FStale = FFormatsStale = FFoldersStale = true;
+  FFormatsStale = FFoldersStale = true;
   // Hidden, it sums again when shown; shown, at most once a slice.
   if (isVisible() && !FRefreshTimer.isActive()) FRefreshTimer.start();
 }
@@ -354,7 +354,6 @@ void TfrmSummary::RefreshPages(bool formats, bool folders) {
     for (int c = 0; c < scColumnCount; ++c) FFolderTree->resizeColumnToContents(c);
     FFoldersStale = false;
   }
-  FStale = FFormatsStale || FFoldersStale;
   // A large report takes a while to sum: the next refresh waits twenty
   // times as long, so that following a count costs it at most a twentieth.
   FRefreshTimer.setInterval(std::max<int>(RefreshMs, static_cast<int>(took.elapsed() * 20)));
@@ -438,7 +437,7 @@ void TfrmSummary::SaveChartExecute() {
 void TfrmSummary::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   ApplyWhatsThis(this);
-  if (FStale) Refresh();
+  if (FFormatsStale || FFoldersStale) Refresh();
 }
 
 void TfrmSummary::hideEvent(QHideEvent* event) {

@@ -73,9 +73,8 @@ class TfrmSummary : public QWidget {
   QChartView* FFolderChart;
   QTimer FRefreshTimer;
   QTimer FSettleTimer;
-  bool FStale = true;  // either page
-  bool FFormatsStale = true, FFoldersStale = true;
-  size_t FFormatBars = 0, FFolderBars = 0;  // bars drawn at most, "Other" included
+  bool FFormatsStale = true, FFoldersStale = true;  // the report changed since the page's sums
+  size_t FFormatBars = 0, FFolderBars = 0;          // bars drawn at most, "Other" included
 };
 
 }  // namespace qrmt

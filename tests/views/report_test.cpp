@@ -587,6 +587,26 @@ class SummaryTest : public ReportViewTest {
     return titles.join(',').toStdString();
   }
 
+  // The names of the report's selected rows, A to Z.
+  QStringList SelectedNames() const {
+    QStringList names;
+    for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
+      names << Cell(row.row(), rcFileName);
+    names.sort();
+    return names;
+  }
+
+  // The object names of the widgets Tab reaches from `start`, a dozen presses.
+  static QSet<QString> ReachedByTab(QWidget* window, QWidget* start) {
+    QSet<QString> reached;
+    start->setFocus();
+    for (int i = 0; i < 12; ++i) {
+      if (QWidget* w = QApplication::focusWidget()) reached << w->objectName();
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+    }
+    return reached;
+  }
+
   void TearDown() override {
     summaryTesters.clear();
     ReportViewTest::TearDown();
@@ -658,20 +678,14 @@ TEST_F(SummaryTest, ActivatingAFolderSelectsItsRowsInTheReportWhereverTheSortPut
   const QRect at = tree->visualRect(a);
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at.center());
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at.center());
-  QStringList selected;
-  for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
-    selected << Cell(row.row(), rcFileName);
-  selected.sort();
+  QStringList selected = SelectedNames();
   EXPECT_EQ(selected, (QStringList{"k.c", "y.pas"}));
   EXPECT_EQ(view->ReportGrid()->selectionModel()->selectedRows().size(), 2);
   // Enter on another folder does the same.
   tree->setFocus();
   tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
   QTest::keyClick(tree, Qt::Key_Return);
-  selected.clear();
-  for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
-    selected << Cell(row.row(), rcFileName);
-  selected.sort();
+  selected = SelectedNames();
   EXPECT_EQ(selected, (QStringList{"m.c", "notes.zzz"}));
   // The report cleared and filled in another order, and Enter before the
   // summary's next refresh: still the folder's own rows.
@@ -682,10 +696,7 @@ TEST_F(SummaryTest, ActivatingAFolderSelectsItsRowsInTheReportWhereverTheSortPut
   tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
   ASSERT_EQ(tree->currentIndex().data().toString(), "c");
   QTest::keyClick(tree, Qt::Key_Return);
-  selected.clear();
-  for (const QModelIndex& row : view->ReportGrid()->selectionModel()->selectedRows())
-    selected << Cell(row.row(), rcFileName);
-  selected.sort();
+  selected = SelectedNames();
   EXPECT_EQ(selected, (QStringList{"late.c", "later.c"}));
 }
 
@@ -810,23 +821,14 @@ TEST_F(SummaryTest, AScreenReaderCanReachAndReadEveryPart) {
     EXPECT_TRUE(seen.Seen.filter(tab == 0 ? "Lines by format" : "Lines by folder").size() > 0) << tab;
   }
   // Tab from the page's tabs reaches the table, then the tree on the other page.
-  QSet<QString> reached;
   QApplication::setActiveWindow(summary);
-  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(0);
-  summary->findChild<QTabWidget*>("pcSummary")->setFocus();
-  for (int i = 0; i < 12; ++i) {
-    if (QWidget* w = QApplication::focusWidget()) reached << w->objectName();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : summary, Qt::Key_Tab);
-  }
+  auto* pages = summary->findChild<QTabWidget*>("pcSummary");
+  pages->setCurrentIndex(0);
+  QSet<QString> reached = ReachedByTab(summary, pages);
   EXPECT_TRUE(reached.contains("gridByFormat")) << QStringList(reached.values()).join(",").toStdString();
   EXPECT_TRUE(reached.contains("btnSummaryCopy"));
-  summary->findChild<QTabWidget*>("pcSummary")->setCurrentIndex(1);
-  summary->findChild<QTabWidget*>("pcSummary")->setFocus();
-  reached.clear();
-  for (int i = 0; i < 12; ++i) {
-    if (QWidget* w = QApplication::focusWidget()) reached << w->objectName();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : summary, Qt::Key_Tab);
-  }
+  pages->setCurrentIndex(1);
+  reached = ReachedByTab(summary, pages);
   EXPECT_TRUE(reached.contains("treeByFolder")) << QStringList(reached.values()).join(",").toStdString();
 }
 
