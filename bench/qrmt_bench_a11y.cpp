@@ -33,9 +33,7 @@ static void FillQueue(TCountQueueModel& queue) {
   for (int i = 0; i < 206000; ++i) {
     auto it = std::make_unique<TCountQueueItem>();
     it->Path = "/some/folder/";
-    it->FileName = "file";
-    it->FileName += std::to_string(i);
-    it->FileName += ".c";
+    it->FileName = "file" + std::to_string(i) + ".c";
     queue.Append(std::move(it));
   }
   queue.Flush();

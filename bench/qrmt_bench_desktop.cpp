@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/qrmt_global.h"
+#include "app/qrmt_queue.h"
 #include "bench_util.h"
 #include "bench_window.h"
 #include "components/qrmt_queuegrid.h"
@@ -35,9 +36,9 @@ static void InitResources() {
 static void QueueTree(TKestruneCountQRMT& window, const char* tree) {
   for (const auto& e : fs::recursive_directory_iterator(tree)) {
     if (!e.is_regular_file() || e.is_symlink()) continue;
+    // Filled as the file selection view fills its rows: size and date texts too.
     auto item = std::make_unique<TCountQueueItem>();
-    item->Path = e.path().parent_path().string() + "/";
-    item->FileName = e.path().filename().string();
+    FillQueueItem(*item, e.path().string());
     window.SelectionView()->Queue()->Append(std::move(item));
   }
 }

@@ -99,6 +99,12 @@ bool TCountQueueModel::TNameEqual::operator()(const TCountQueueItem* a, const TC
 }
 
 void TCountQueueModel::Append(std::unique_ptr<TCountQueueItem> item) {
+  // Files come folder by folder: a row keeps the folder text of the row
+  // before when they are equal.
+  if (item->Path == FLastPath)
+    item->Path = FLastPath;
+  else
+    FLastPath = item->Path;
   FNames.insert(item.get());
   FRows.Add(std::move(item));
 }

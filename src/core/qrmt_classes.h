@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qrmt_sharedtext.h"
+
 namespace qrmt {
 
 // Owning, ordered list: removing, clearing or destroying it destroys the
@@ -183,13 +185,16 @@ std::vector<std::string> CommentTypeNames();
 // an enabled format.
 bool MatchesFilter(const TFileTypeList& fileTypes, std::string_view fileName, bool zipEnabled);
 
+// Its texts are shared: a copy of an item, and items of one folder (the
+// queue grid hands a row the folder text of the row before when they are
+// equal), do not copy them.
 class TCountQueueItem {
  public:
   int64_t Size = 0;
-  std::string FileName;
-  std::string DateText;
-  std::string SizeText;
-  std::string Path;
+  TSharedText FileName;
+  TSharedText DateText;
+  TSharedText SizeText;
+  TSharedText Path;
   double Date = 0;
 
   std::string FullName() const { return Path + FileName; }

@@ -361,6 +361,20 @@ TEST_F(CountRunTest, FullRunWithClearBeforeCount) {
   EXPECT_EQ(g->Queue[1].Size, 0);
 }
 
+// The run's copy of the queue holds the rows' texts without copying them.
+TEST_F(CountRunTest, TheRunsQueueSharesTheRowsTexts) {
+  TCountQueue rows = Files(2);
+  for (int i = 0; i < 2; ++i) rows[i].DateText = "12/13/26 10:42:56 AM";
+  ASSERT_TRUE(g->CountFiles(rows));
+  ASSERT_EQ(g->Queue.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(g->Queue[i].Path.SharesWith(rows[i].Path));
+    EXPECT_TRUE(g->Queue[i].FileName.SharesWith(rows[i].FileName));
+    EXPECT_TRUE(g->Queue[i].SizeText.SharesWith(rows[i].SizeText));
+    EXPECT_TRUE(g->Queue[i].DateText.SharesWith(rows[i].DateText));
+  }
+}
+
 TEST_F(CountRunTest, ResultsBufferWithoutClearBeforeCount) {
   g->Settings.Report.ClearBeforeCount.Value = false;
   ASSERT_TRUE(g->CountFiles(Files(2)));

@@ -80,6 +80,23 @@ TEST(CountQueueModel, TheIndexComparesJoinedNames) {
   EXPECT_TRUE(m.Contains("/a/bc.d"));
 }
 
+// Rows of one folder share its text with the row before; a row of another
+// folder between them starts a text of its own.
+TEST(CountQueueModel, RowsOfOneFolderShareItsText) {
+  TCountQueueModel m;
+  m.Append(Item("/src/module/", "a.c", 1, 1));
+  m.Append(Item("/src/module/", "b.c", 1, 1));
+  m.Append(Item("/src/other/", "c.c", 1, 1));
+  m.Append(Item("/src/other/", "d.c", 1, 1));
+  EXPECT_TRUE(m.Item(0).Path.SharesWith(m.Item(1).Path));
+  EXPECT_FALSE(m.Item(1).Path.SharesWith(m.Item(2).Path));
+  EXPECT_TRUE(m.Item(2).Path.SharesWith(m.Item(3).Path));
+  m.Flush();
+  EXPECT_EQ(Names(m), (QStringList{"/src/module/a.c", "/src/module/b.c", "/src/other/c.c", "/src/other/d.c"}));
+  m.RemoveRows({0, 2});
+  EXPECT_EQ(Names(m), (QStringList{"/src/module/b.c", "/src/other/d.c"}));
+}
+
 TEST(CountQueueModel, HeaderClicksCycleAndColourTheSortColumn) {
   TCountQueueModel m;
   m.Append(Item("/p/", "b.c", 30, 100.0));

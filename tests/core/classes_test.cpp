@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "common/test_formats.h"
 #include "core/qrmt_classes.h"
 #include "core/qrmt_const.h"
+#include "core/qrmt_sharedtext.h"
 
 using namespace qrmt;
 using qrmt::test::FindTitle;
@@ -404,4 +406,27 @@ TEST(DefinitionText, TheDefaultsCanBeKeptAndWhatCannotIsNamed) {
   vim.Extensions[0].Value = "*.v enabled=";
   vim.Extensions[0].Enabled = false;
   EXPECT_NE(DefinitionTextProblem(vim), "");
+}
+
+// Copies share one block that lives as long as the last of them; assigning
+// a text to itself, moving and emptying keep every holder's text.
+TEST(SharedText, CopiesShareOneBlockThatOutlivesTheOriginal) {
+  auto original = std::make_unique<TSharedText>(std::string("/home/user/a folder long enough/"));
+  TSharedText copy = *original;
+  EXPECT_TRUE(copy.SharesWith(*original));
+  original.reset();
+  EXPECT_EQ(copy, "/home/user/a folder long enough/");
+  copy = copy;
+  EXPECT_EQ(copy.View(), "/home/user/a folder long enough/");
+  TSharedText moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(moved + std::string_view("x.c"), "/home/user/a folder long enough/x.c");
+  EXPECT_EQ(std::string(moved.data()), moved.Str());  // NUL-terminated
+  TSharedText equal("/home/user/a folder long enough/");
+  EXPECT_EQ(equal, moved);
+  EXPECT_FALSE(equal.SharesWith(moved));
+  moved = TSharedText();
+  EXPECT_EQ(moved, "");
+  EXPECT_STREQ(moved.data(), "");
+  EXPECT_EQ(equal, "/home/user/a folder long enough/");
 }
