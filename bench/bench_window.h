@@ -2,6 +2,7 @@
 // and a main window of 1280 x 800 with the update check kept quiet.
 #pragma once
 
+#include <QApplication>
 #include <memory>
 
 #include "app/qrmt_global.h"
@@ -19,6 +20,8 @@ struct TBenchWindow {
     Window = std::make_unique<TKestruneCountQRMT>();
     Window->resize(1280, 800);
     Window->show();
+    // Up and painted, as it is before a user can press anything.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
   // The window goes before the state it reads.
   ~TBenchWindow() { Window.reset(); }

@@ -82,17 +82,19 @@ QString TReportTableModel::ColumnTitleTwoLines(int column) {
 }
 
 QString TReportTableModel::FullName(const TRow& row) const {
-  return row.Whole ? row.Name : FFolders.Texts[row.Folder] + row.Name;
+  if (row.Whole) return row.Name().toString();
+  const QString& folder = FFolders.Texts[row.Folder];
+  QString name;
+  name.reserve(folder.size() + row.Name().size());
+  return name.append(folder).append(row.Name());
 }
 
 // The order of two names as whole texts (UTF-16 code units), without
 // joining folder and name: the texts are compared piece by piece.
 int TReportTableModel::CompareNames(const TRow& a, const TRow& b) const {
-  if (!a.Whole && !b.Whole && a.Folder == b.Folder) return a.Name.compare(b.Name, Qt::CaseSensitive);
-  QStringView pa[2] = {a.Whole ? QStringView(a.Name) : QStringView(FFolders.Texts[a.Folder]),
-                       a.Whole ? QStringView() : QStringView(a.Name)};
-  QStringView pb[2] = {b.Whole ? QStringView(b.Name) : QStringView(FFolders.Texts[b.Folder]),
-                       b.Whole ? QStringView() : QStringView(b.Name)};
+  if (!a.Whole && !b.Whole && a.Folder == b.Folder) return a.Name().compare(b.Name(), Qt::CaseSensitive);
+  QStringView pa[2] = {a.Whole ? a.Name() : QStringView(FFolders.Texts[a.Folder]), a.Whole ? QStringView() : a.Name()};
+  QStringView pb[2] = {b.Whole ? b.Name() : QStringView(FFolders.Texts[b.Folder]), b.Whole ? QStringView() : b.Name()};
   int ia = 0, ib = 0;
   for (;;) {
     while (ia < 2 && pa[ia].isEmpty()) ++ia;
@@ -193,15 +195,18 @@ void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   const bool failed = folder.starts_with(FileOpenErrorPrefix);
   if (failed) folder.remove_prefix(FileOpenErrorPrefix.size());
   row.Folder = FFolders.Intern(folder);
-  row.Name = Utf8(result.FileName);
+  QString name = Utf8(result.FileName);
   // A folder's rows share its text; a row of a file that could not be read
   // keeps its whole text, which begins with the error.
-  if (showPath && !failed && FFolders.Texts[row.Folder].size() + row.Name.size() <= MaxFileNameLength)
+  if (showPath && !failed && FFolders.Texts[row.Folder].size() + name.size() <= MaxFileNameLength)
     row.Whole = false;
   else if (showPath)
-    row.Name = Utf8(result.Path + result.FileName);
-  if (row.Whole && row.Name.size() > MaxFileNameLength) row.Name.truncate(MaxFileNameLength);
-  row.Red = row.Whole && row.Name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
+    name = Utf8(result.Path + result.FileName);
+  if (row.Whole && name.size() > MaxFileNameLength) name.truncate(MaxFileNameLength);
+  row.Red = row.Whole && name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
+  const QStringView stored = FNames->Add(name);
+  row.NameChars = stored.data();
+  row.NameSize = static_cast<uint32_t>(stored.size());
   if (FTotalsActive) {
     for (size_t i = 0; i < FSums.size(); ++i) FSums[i] += row.Counts[i];
     if (FRepaint) emit FooterChanged();
@@ -241,6 +246,21 @@ uint32_t TReportTableModel::TTexts::Intern(std::string_view text) {
   return number;
 }
 
+QStringView TReportTableModel::TNameStore::Add(QStringView text) {
+  if (text.isEmpty()) return {};
+  if (text.size() > FLeft) {
+    const qsizetype size = std::max(BlockChars, text.size());
+    FBlocks.push_back(std::make_unique_for_overwrite<QChar[]>(static_cast<size_t>(size)));
+    FNext = FBlocks.back().get();
+    FLeft = size;
+  }
+  QChar* at = FNext;
+  std::copy(text.begin(), text.end(), at);
+  FNext += text.size();
+  FLeft -= text.size();
+  return QStringView(at, text.size());
+}
+
 void TReportTableModel::TTexts::Clear() {
   Texts.clear();
   Index.clear();
@@ -258,6 +278,7 @@ void TReportTableModel::Clear() {
   // The memory goes too: a report of a million rows cleared leaves none.
   std::vector<TRow>().swap(FRows);
   std::vector<TRow>().swap(FHeld);
+  FNames = std::make_shared<TNameStore>();  // a copy on the clipboard keeps the old one
   FSums.fill(0);
   FFormats.Clear();
   FFormats.Intern({});
@@ -278,7 +299,10 @@ void TReportTableModel::SetTotalsActive(bool active) {
 
 void TReportTableModel::SetRowRepaint(bool repaint) {
   FRepaint = repaint;
-  if (repaint) Flush();
+  if (repaint) {
+    Flush();
+    std::vector<TRow>().swap(FHeld);  // held rows are only a run's
+  }
 }
 
 void TReportTableModel::RecomputeSums() {
@@ -433,6 +457,7 @@ std::unique_ptr<TReportTableModel> TReportTableModel::Block(const std::vector<in
   block->FPercentFooters = FPercentFooters;
   block->FDecimal = FDecimal;
   block->FFolders.Texts = FFolders.Texts;  // shared texts, for the rows' names
+  block->FNames = FNames;
   return block;
 }
 

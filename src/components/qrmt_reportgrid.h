@@ -126,15 +126,31 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   void FooterChanged();
 
  private:
+  // The rows' names end to end in blocks that never move, so that a row
+  // holds a pointer and a length instead of a string of its own. A copy
+  // of rows on the clipboard shares the store and keeps it alive.
+  class TNameStore {
+   public:
+    QStringView Add(QStringView text);
+
+   private:
+    static constexpr qsizetype BlockChars = 32768;
+    std::vector<std::unique_ptr<QChar[]>> FBlocks;
+    QChar* FNext = nullptr;
+    qsizetype FLeft = 0;  // characters free at FNext
+  };
   struct TRow {
     // The file name column's text, or with a folder's rows the part after
-    // the folder, whose text is kept once (FFolders.Texts[Folder]).
-    QString Name;
+    // the folder, whose text is kept once (FFolders.Texts[Folder]); in
+    // FNames.
+    const QChar* NameChars = nullptr;
     std::array<int64_t, ciCountCount> Counts{};  // by TCountIndex
-    bool Red = false;
-    bool Whole = true;    // Name is the whole text
+    uint32_t NameSize = 0;
     uint32_t Format = 0;  // into FFormats
     uint32_t Folder = 0;  // into FFolders
+    bool Red = false;
+    bool Whole = true;  // the name is the whole text
+    QStringView Name() const { return QStringView(NameChars, NameSize); }
   };
   QString FullName(const TRow& row) const;
   int CompareNames(const TRow& a, const TRow& b) const;
@@ -167,6 +183,7 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   char FDecimal = '.';  // the user's decimal separator, where it is one ASCII character
   TTexts FFormats;      // [0]: no format
   TTexts FFolders;
+  std::shared_ptr<TNameStore> FNames = std::make_shared<TNameStore>();
 };
 
 }  // namespace qrmt

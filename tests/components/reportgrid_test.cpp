@@ -195,6 +195,24 @@ TEST_F(ReportGridTest, SortingByNameOrdersTheWholeTexts) {
   EXPECT_TRUE(mime->text().contains(ascending[1])) << mime->text().toStdString();
 }
 
+// Names are kept end to end in blocks: many rows fill several, and a copy
+// on the clipboard still reads its names after Clear Report and new rows.
+TEST_F(ReportGridTest, NamesSurviveManyBlocksAndAClearAfterACopy) {
+  TReportTableModel m;
+  std::vector<QString> names;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "file-with-a-long-name-" + std::to_string(i) + ".c";
+    m.AppendRow(Result(name, i, 0, 0, 0, "/tree/"), i % 2 == 0);
+    names.push_back(QString::fromStdString(i % 2 == 0 ? "/tree/" + name : name));
+  }
+  EXPECT_EQ(Column(m, rcFileName), names);
+  std::unique_ptr<QMimeData> mime(m.MimeForBlock({0, 4999}, {rcFileName}));
+  m.Clear();
+  for (int i = 0; i < 5000; ++i) m.AppendRow(Result("other-" + std::to_string(i) + ".c", 1, 0, 0, 0), true);
+  EXPECT_EQ(mime->text(), "File Name\n" + names[0] + "\n" + names[4999] + "\nTotal:\n");
+  EXPECT_EQ(m.CellText(4999, rcFileName), "src/other-4999.c");
+}
+
 TEST_F(ReportGridTest, ABlockGoesToTheClipboardInEveryForm) {
   TReportTableModel m;
   m.AppendRow(Result("a.c", 3, 1, 0, 0), true);
