@@ -137,13 +137,32 @@ bool Utf8Sequence(const unsigned char* p, size_t avail, size_t& len) {
 // look at (CR, LF, NUL and bytes above 0x7F), the bytes other than white
 // space, and the first bytes of the comment symbols. A line without the
 // last needs no search; one without the second is blank.
+// The first bytes of symbols, by what they do, ready for the block loads.
+struct TTriggerSet {
+  unsigned Opens = 0, Closes = 0;
+  char Open[MaxTriggers] = {}, Close[MaxTriggers] = {};
+#if defined(__SSE2__)
+  __m128i OpenV[MaxTriggers], CloseV[MaxTriggers];
+#endif
+  TTriggerSet(const char* triggers, const uint8_t* kinds, unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+      if (kinds[k] & TriggerOpens) Open[Opens++] = triggers[k];
+      if (kinds[k] & TriggerCloses) Close[Closes++] = triggers[k];
+    }
+#if defined(__SSE2__)
+    for (unsigned k = 0; k < Opens; ++k) OpenV[k] = _mm_set1_epi8(Open[k]);
+    for (unsigned k = 0; k < Closes; ++k) CloseV[k] = _mm_set1_epi8(Close[k]);
+#endif
+  }
+};
+
 struct TBlockMasks {
   // Trigger: a first byte of a symbol that opens a comment; Closer: of one
   // that closes it.
   uint64_t Stops = 0, Text = 0, Trigger = 0, Closer = 0;
 
   // Reads min(64, avail) bytes at p; 64 at once when they can.
-  void Load(const unsigned char* p, size_t avail, const char* triggers, const uint8_t* kinds, unsigned count) {
+  void Load(const unsigned char* p, size_t avail, const TTriggerSet& t) {
     Stops = Text = Trigger = Closer = 0;
 #if defined(__SSE2__)
     if (avail >= 64) {
@@ -151,18 +170,13 @@ struct TBlockMasks {
       const __m128i lf = _mm_set1_epi8('\n');
       const __m128i zero = _mm_setzero_si128();
       const __m128i space = _mm_set1_epi8(' ');
-      __m128i t[MaxTriggers];
-      for (unsigned k = 0; k < count; ++k) t[k] = _mm_set1_epi8(triggers[k]);
       for (int part = 0; part < 4; ++part) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
         const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
                                           _mm_or_si128(_mm_cmpeq_epi8(v, zero), v));
         __m128i trig = _mm_setzero_si128(), closer = _mm_setzero_si128();
-        for (unsigned k = 0; k < count; ++k) {
-          const __m128i eq = _mm_cmpeq_epi8(v, t[k]);
-          if (kinds[k] & TriggerOpens) trig = _mm_or_si128(trig, eq);
-          if (kinds[k] & TriggerCloses) closer = _mm_or_si128(closer, eq);
-        }
+        for (unsigned k = 0; k < t.Opens; ++k) trig = _mm_or_si128(trig, _mm_cmpeq_epi8(v, t.OpenV[k]));
+        for (unsigned k = 0; k < t.Closes; ++k) closer = _mm_or_si128(closer, _mm_cmpeq_epi8(v, t.CloseV[k]));
         // Above the space: 33 to 127 by the signed compare, the rest by the sign.
         const __m128i text = _mm_or_si128(_mm_cmpgt_epi8(v, space), v);
         const int shift = 16 * part;
@@ -180,11 +194,10 @@ struct TBlockMasks {
       const uint64_t bit = uint64_t{1} << i;
       if (c == '\r' || c == '\n' || c == 0 || c >= 0x80) Stops |= bit;
       if (c > 32) Text |= bit;
-      for (unsigned k = 0; k < count; ++k) {
-        if (c != static_cast<unsigned char>(triggers[k])) continue;
-        if (kinds[k] & TriggerOpens) Trigger |= bit;
-        if (kinds[k] & TriggerCloses) Closer |= bit;
-      }
+      for (unsigned k = 0; k < t.Opens; ++k)
+        if (c == static_cast<unsigned char>(t.Open[k])) Trigger |= bit;
+      for (unsigned k = 0; k < t.Closes; ++k)
+        if (c == static_cast<unsigned char>(t.Close[k])) Closer |= bit;
     }
   }
 };
@@ -612,10 +625,22 @@ void TFileCounter::ReadAndClassify() {
   bool interesting = false;  // the current line holds a first byte of a symbol that opens
   bool closing = false;      // the current line holds a first byte of a symbol that closes
   bool text = false;         // the current line holds more than white space
-  const unsigned triggerCount = FAllLinesInteresting ? 0 : FTriggerCount;
+  const TTriggerSet triggers(FTriggers, FTriggerKinds, FAllLinesInteresting ? 0 : FTriggerCount);
   const bool fastPath = !FAllLinesInteresting;
   bool streaming = false;  // the current line is too long to hold: it is classified as it is read
-  auto add = [&](const char* data, size_t size) {
+  // Lines classified from the masks alone are counted here, in registers,
+  // and added to the result when the text ends.
+  struct TFastCounts {
+    TCountResult& Result;
+    int64_t Blank = 0, Comment = 0, Code = 0;
+    ~TFastCounts() {
+      Result.Nominal += Blank + Comment + Code;
+      Result.Blank += Blank;
+      Result.Comment += Comment;
+      Result.SourceCode += Code;
+    }
+  } fast{CountResult};
+  auto add = [&](const char* data, size_t size, bool interesting, bool closing, bool text, bool bad) {
     if (streaming) {
       FRepair.Feed(data, size, FStream);
       FRepair.Finish(FStream);
@@ -632,13 +657,12 @@ void TFileCounter::ReadAndClassify() {
     // only an opening.
     if (fastPath && !(InComment ? closing : interesting)) {
       // No symbol can start on this line: its class follows from the state.
-      ++CountResult.Nominal;
       if (!text) {
-        ++CountResult.Blank;
+        ++fast.Blank;
       } else if (InComment) {
-        ++CountResult.Comment;
+        ++fast.Comment;
       } else {
-        ++CountResult.SourceCode;
+        ++fast.Code;
       }
       return;
     }
@@ -654,7 +678,7 @@ void TFileCounter::ReadAndClassify() {
     while (scan < limit) {
       const size_t block = scan;
       const size_t size = std::min<size_t>(64, limit - block);
-      masks.Load(ubuf + block, FBuffer.size() - block, FTriggers, FTriggerKinds, triggerCount);
+      masks.Load(ubuf + block, FBuffer.size() - block, triggers);
       const uint64_t inBlock = BitRange(0, size);
       uint64_t stops = masks.Stops & inBlock;
       size_t from = 0;  // offset of the first byte not yet accounted for
@@ -681,11 +705,11 @@ void TFileCounter::ReadAndClassify() {
           continue;
         }
         if (c == 0) {
-          if (i > lineStart || streaming) add(buf + lineStart, i - lineStart);
+          if (i > lineStart || streaming) add(buf + lineStart, i - lineStart, interesting, closing, text, bad);
           return;  // a NUL ends the text
         }
       lineEnd : {
-        add(buf + lineStart, i - lineStart);
+        add(buf + lineStart, i - lineStart, interesting, closing, text, bad);
         bad = false;
         interesting = closing = false;
         text = false;
@@ -712,7 +736,7 @@ void TFileCounter::ReadAndClassify() {
       scan = block + from;
     }
     if (eof) {
-      if (lineStart < len || streaming) add(buf + lineStart, len - lineStart);
+      if (lineStart < len || streaming) add(buf + lineStart, len - lineStart, interesting, closing, text, bad);
       return;
     }
     // Keep the unfinished line at the front and read on; a line that fills
