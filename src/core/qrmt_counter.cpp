@@ -202,11 +202,11 @@ struct TBlockMasks {
   }
 };
 
-// Bits from..to-1 of a 64-bit mask (0 <= from <= to <= 64).
-constexpr uint64_t BitRange(size_t from, size_t to) {
-  const uint64_t upto = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
-  return from >= 64 ? 0 : upto & (~uint64_t{0} << from);
+// Bits from `from` up of a 64-bit mask; none from 64 on.
+constexpr uint64_t BitsFrom(size_t from) {
+  return from >= 64 ? 0 : ~uint64_t{0} << from;
 }
+
 
 // 1-based position of the first occurrence of `sym` in `l`, 0 when absent
 // or when `sym` is empty.
@@ -679,12 +679,13 @@ void TFileCounter::ReadAndClassify() {
       const size_t block = scan;
       const size_t size = std::min<size_t>(64, limit - block);
       masks.Load(ubuf + block, FBuffer.size() - block, triggers);
-      const uint64_t inBlock = BitRange(0, size);
+      const uint64_t inBlock = ~BitsFrom(size);
       uint64_t stops = masks.Stops & inBlock;
-      size_t from = 0;  // offset of the first byte not yet accounted for
+      size_t from = 0;               // offset of the first byte not yet accounted for
+      uint64_t live = ~uint64_t{0};  // the bits from `from` on
       while (stops != 0) {
         const size_t at = static_cast<size_t>(std::countr_zero(stops));
-        const uint64_t passed = BitRange(from, at);
+        const uint64_t passed = live & ((stops & (~stops + 1)) - 1);  // below the lowest stop
         interesting |= (masks.Trigger & passed) != 0;
         closing |= (masks.Closer & passed) != 0;
         text |= (masks.Text & passed) != 0;
@@ -701,7 +702,8 @@ void TFileCounter::ReadAndClassify() {
             goto lineEnd;  // U+2028 line separator
           }
           from = at + seq;
-          stops &= ~BitRange(0, from);
+          live = BitsFrom(from);
+          stops &= live;
           continue;
         }
         if (c == 0) {
@@ -723,11 +725,12 @@ void TFileCounter::ReadAndClassify() {
         if (next + 3 <= len && ubuf[next] == 0xE2 && ubuf[next + 1] == 0x80 && ubuf[next + 2] == 0xA8) next += 3;
         lineStart = next;
         from = next - block;
-        stops &= ~BitRange(0, from);
+        live = BitsFrom(from);
+        stops &= live;
       }
       }
       if (from < size) {
-        const uint64_t rest = BitRange(from, size);
+        const uint64_t rest = live & inBlock;
         interesting |= (masks.Trigger & rest) != 0;
         closing |= (masks.Closer & rest) != 0;
         text |= (masks.Text & rest) != 0;
