@@ -36,6 +36,27 @@ inline long HeapKb() {
 }
 
 // The process's peak resident memory so far.
+// Starts the peak resident memory (VmHWM) anew from what is resident now,
+// so that one step's peak can be read on its own.
+inline void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident memory since the last ResetPeak (or the start), in KB.
+inline long PeakKbSinceReset() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long kb = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      status >> kb;
+      break;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return kb;
+}
+
 inline long PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

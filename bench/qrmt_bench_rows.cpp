@@ -1,6 +1,6 @@
 // The report's footprint with 1,000,000 synthetic rows (no files needed):
 // the bytes each row takes, and the memory and time of sorting, copying
-// and exporting them. Usage: qrmt_bench_rows [ROWS]
+// and exporting them, each step's peak on its own. Usage: qrmt_bench_rows [ROWS]
 #include <QGuiApplication>
 #include <QMimeData>
 #include <chrono>
@@ -45,21 +45,35 @@ int main(int argc, char** argv) {
   const long after = RssKb();
   std::printf("rows: %d, filled in %.2f s\n", rows, filled);
   std::printf("bytes per row: %.0f   (goal: at most 400)\n", (after - before) * 1024.0 / rows);
-  start = Clock::now();
+  const double table = (after - before) / 1024.0;
+  // Each step's peak above what was resident before it, against the table.
+  long base = 0;
+  auto stepStart = [&] {
+    base = RssKb();
+    ResetPeak();
+    start = Clock::now();
+  };
+  auto stepPeak = [&] {
+    const double mb = (PeakKbSinceReset() - base) / 1024.0;
+    return QByteArray::number(mb, 'f', 0) + " MB (" + QByteArray::number(mb / table, 'f', 2) + " x the table)";
+  };
+  stepStart();
   model.ClickTitle(rcSourceCode);
-  std::printf("sort by code lines: %.3f s, %ld MB\n", Seconds(start), RssKb() / 1024);
-  start = Clock::now();
+  std::printf("sort by code lines: %.3f s, peak %s\n", Seconds(start), stepPeak().constData());
+  stepStart();
   model.ClickTitle(rcFileName);
-  std::printf("sort by name: %.3f s, %ld MB\n", Seconds(start), RssKb() / 1024);
+  std::printf("sort by name: %.3f s, peak %s\n", Seconds(start), stepPeak().constData());
   {
     std::vector<int> all(static_cast<size_t>(rows)), columns;
     for (int i = 0; i < rows; ++i) all[static_cast<size_t>(i)] = i;
     for (int c = 0; c < rcColumnCount; ++c) columns.push_back(c);
     const long held = HeapKb();
-    start = Clock::now();
+    stepStart();
     std::unique_ptr<QMimeData> mime(model.MimeForBlock(all, columns));
-    std::printf("copy of every row: %.2f s, %.0f MB more while held (the table %ld MB; goal: at most half)\n",
-                Seconds(start), (HeapKb() - held) / 1024.0, (after - before) / 1024);
+    std::printf(
+        "copy of every row: %.2f s, %.0f MB more while held, peak %s (the table %.0f MB; goal: peak at most "
+        "200 B a row)\n",
+        Seconds(start), (HeapKb() - held) / 1024.0, stepPeak().constData(), table);
     // A paste asks for one form; it is built then.
     for (const char* form : {"text/plain;charset=utf-8", "text/csv", "text/rtf"}) {
       start = Clock::now();
@@ -72,10 +86,10 @@ int main(int argc, char** argv) {
   grid.Table = &model;
   for (int c = 0; c < rcColumnCount; ++c) grid.Columns.push_back(c);
   const std::string file = "/tmp/qrmt-bench-rows-" + std::to_string(getpid()) + ".csv";
-  start = Clock::now();
+  malloc_trim(0);  // what the pastes freed goes back, so that the export's own peak shows
+  stepStart();
   WriteExport(efCsv, emSaveToFile, grid, QString::fromStdString(file));
-  std::printf("CSV export: %.2f s, %ld MB after\n", Seconds(start), RssKb() / 1024);
+  std::printf("CSV export: %.2f s, peak %s (goal: at most 200 B a row)\n", Seconds(start), stepPeak().constData());
   std::remove(file.c_str());
-  std::printf("peak: %ld MB (the row table %ld MB)\n", PeakMb(), (after - before) / 1024);
   return 0;
 }
