@@ -351,40 +351,54 @@ void TReportTableModel::ClickTitle(int column) {
   const bool descending = next == TSortMark::Descending;
   const int count = CountIndex(column);
   const int of = PercentOf(column);
-  auto before = [&](const TRow& a, const TRow& b) {
-    if (column == rcFileName) {
-      const int c = CompareNames(a, b);
+  // The new order: by name with the whole texts compared; by a number
+  // through a table of keys and places, which sorts without touching the
+  // rows (ties keep their order).
+  std::vector<int> order(FRows.size());
+  if (column == rcFileName) {
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const int c = CompareNames(FRows[static_cast<size_t>(a)], FRows[static_cast<size_t>(b)]);
       return descending ? c > 0 : c < 0;
-    }
+    });
+  } else {
+    // Percentages by value: part / total, 0 without lines, exactly.
+    const size_t p = static_cast<size_t>(count >= 0 ? count : CountIndex(of));
+    auto sortBy = [&](auto key) {
+      using TKey = decltype(key(FRows[0]));
+      std::vector<std::pair<TKey, int>> keyed(FRows.size());
+      for (size_t i = 0; i < keyed.size(); ++i) keyed[i] = {key(FRows[i]), static_cast<int>(i)};
+      std::sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
+        if (a.first != b.first) return descending ? a.first > b.first : a.first < b.first;
+        return a.second < b.second;
+      });
+      for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+    };
     if (count >= 0) {
-      const int64_t x = a.Counts[static_cast<size_t>(count)], y = b.Counts[static_cast<size_t>(count)];
-      return descending ? x > y : x < y;
+      sortBy([p](const TRow& r) { return r.Counts[p]; });
+    } else {
+      sortBy([p](const TRow& r) {
+        const int64_t total = r.Counts[ciTotal];
+        return total == 0 ? 0.0L : static_cast<long double>(r.Counts[p]) / static_cast<long double>(total);
+      });
     }
-    // Percentages by value: part / total, 0 without lines, compared exactly.
-    const size_t p = static_cast<size_t>(CountIndex(of));
-    const int64_t at = a.Counts[ciTotal], bt = b.Counts[ciTotal];
-    const long double x = at == 0 ? 0 : static_cast<long double>(a.Counts[p]) / static_cast<long double>(at);
-    const long double y = bt == 0 ? 0 : static_cast<long double>(b.Counts[p]) / static_cast<long double>(bt);
-    return descending ? x > y : x < y;
-  };
+  }
   // Persistent indexes (the selection) follow their rows.
   const QModelIndexList persistent = persistentIndexList();
-  std::vector<int> order(FRows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return before(FRows[static_cast<size_t>(a)], FRows[static_cast<size_t>(b)]); });
-  std::vector<TRow> sorted;
-  sorted.reserve(FRows.size());
   std::vector<int> newPlace(FRows.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    newPlace[static_cast<size_t>(order[i])] = static_cast<int>(i);
-    sorted.push_back(std::move(FRows[static_cast<size_t>(order[i])]));
-  }
-  FRows = std::move(sorted);
+  for (size_t i = 0; i < order.size(); ++i) newPlace[static_cast<size_t>(order[i])] = static_cast<int>(i);
   QModelIndexList moved;
   moved.reserve(persistent.size());
   for (const QModelIndex& i : persistent) moved.push_back(index(newPlace[static_cast<size_t>(i.row())], i.column()));
   changePersistentIndexList(persistent, moved);
+  // The rows move in place, cycle by cycle: no second table of them.
+  for (size_t i = 0; i < newPlace.size(); ++i) {
+    while (newPlace[i] != static_cast<int>(i)) {
+      const auto j = static_cast<size_t>(newPlace[i]);
+      std::swap(FRows[i], FRows[j]);
+      std::swap(newPlace[i], newPlace[j]);
+    }
+  }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   emit headerDataChanged(Qt::Horizontal, 0, rcColumnCount - 1);
 }

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "common/test_results.h"
 #include "components/qrmt_reportgrid.h"
@@ -126,6 +128,37 @@ TEST_F(ReportGridTest, TitleClicksCycleDescendingAscendingAndAppendingClearsTheM
   EXPECT_EQ(m.CellText(3, rcFileName), "src/half.c");
   m.ClickTitle(rcCommentPercent);
   EXPECT_EQ(m.CellText(0, rcFileName), "src/half.c");
+}
+
+// Sorting by a number moves whole rows: equal values keep the order they
+// had, in both directions, and a held index (the selection) follows its row.
+TEST_F(ReportGridTest, SortingByANumberMovesWholeRowsAndKeepsTiesInOrder) {
+  TReportTableModel m;
+  // name, code, comment: comment % of 50, 0, 50, 25, 50 and a file without lines
+  const std::tuple<const char*, int, int> rows[] = {
+      {"a.c", 1, 1}, {"b.c", 4, 0}, {"c.c", 2, 2}, {"d.c", 3, 1}, {"e.c", 3, 3}, {"f.c", 0, 0},
+  };
+  for (const auto& [name, code, comment] : rows) m.AppendRow(Result(name, code, comment, 0, 0), false);
+  QPersistentModelIndex held = m.index(3, rcFileName);  // d.c
+  struct TCase {
+    int Column;
+    std::vector<QString> Names;  // after one click (descending), then after another
+    std::vector<QString> Again;
+  };
+  const TCase cases[] = {
+      {rcComment, {"e.c", "c.c", "a.c", "d.c", "b.c", "f.c"}, {"b.c", "f.c", "a.c", "d.c", "c.c", "e.c"}},
+      {rcCommentPercent, {"a.c", "c.c", "e.c", "d.c", "b.c", "f.c"}, {"b.c", "f.c", "d.c", "a.c", "c.c", "e.c"}},
+      {rcSourceCode, {"b.c", "d.c", "e.c", "c.c", "a.c", "f.c"}, {"f.c", "a.c", "c.c", "d.c", "e.c", "b.c"}},
+  };
+  for (const TCase& c : cases) {
+    for (const auto* want : {&c.Names, &c.Again}) {
+      m.ClickTitle(c.Column);
+      EXPECT_EQ(Column(m, rcFileName), *want) << c.Column;
+      ASSERT_TRUE(held.isValid());
+      EXPECT_EQ(m.CellText(held.row(), rcFileName), "d.c") << c.Column;
+      EXPECT_EQ(m.CellText(held.row(), rcSourceCode), "3") << c.Column;
+    }
+  }
 }
 
 TEST_F(ReportGridTest, UnreadableFilesAreRedOnlyWithTheirFolders) {
