@@ -99,12 +99,14 @@ bool TCountQueueModel::TNameEqual::operator()(const TCountQueueItem* a, const TC
 }
 
 void TCountQueueModel::Append(std::unique_ptr<TCountQueueItem> item) {
-  // Files come folder by folder: a row keeps the folder text of the row
-  // before when they are equal.
-  if (item->Path == FLastPath)
-    item->Path = FLastPath;
-  else
-    FLastPath = item->Path;
+  // Files come folder by folder, often written in the same second: a row
+  // keeps the folder and date texts of the row before when they are equal.
+  for (auto [text, last] : {std::pair{&item->Path, &FLastPath}, std::pair{&item->DateText, &FLastDate}}) {
+    if (*text == *last)
+      *text = *last;
+    else
+      *last = *text;
+  }
   FNames.insert(item.get());
   FRows.Add(std::move(item));
 }

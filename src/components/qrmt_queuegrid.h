@@ -73,7 +73,7 @@ class TCountQueueModel : public QAbstractTableModel {
     bool operator()(const TCountQueueItem* a, std::string_view b) const { return (*this)(b, a); }
   };
   std::unordered_set<const TCountQueueItem*, TNameHash, TNameEqual> FNames;
-  TSharedText FLastPath;  // the folder of the last row appended
+  TSharedText FLastPath, FLastDate;  // the folder and date texts of the last row appended
   int FSortColumn = -1;
   Qt::SortOrder FOrder = Qt::AscendingOrder;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory_resource>
+#include <mutex>
 
 namespace qrmt {
 
@@ -429,6 +431,38 @@ std::string DefinitionTextProblem(const TFileType& format) {
            " characters, and a file format can hold at most " + std::to_string(MaxDefinitionTextSize - 1) +
            ". Please remove masks or comments.";
   return {};
+}
+
+namespace {
+
+struct TItemPool {
+  std::mutex Lock;
+  std::pmr::unsynchronized_pool_resource Slots;
+  size_t Live = 0;
+};
+
+// Never destroyed: an item held by a static may outlive any other static.
+TItemPool& ItemPool() {
+  static auto* pool = new TItemPool;
+  return *pool;
+}
+
+}  // namespace
+
+void* TCountQueueItem::operator new(size_t size) {
+  TItemPool& pool = ItemPool();
+  std::lock_guard lock(pool.Lock);
+  void* item = pool.Slots.allocate(size, alignof(TCountQueueItem));
+  ++pool.Live;
+  return item;
+}
+
+void TCountQueueItem::operator delete(void* item, size_t size) noexcept {
+  if (!item) return;
+  TItemPool& pool = ItemPool();
+  std::lock_guard lock(pool.Lock);
+  pool.Slots.deallocate(item, size, alignof(TCountQueueItem));
+  if (--pool.Live == 0) pool.Slots.release();
 }
 
 }  // namespace qrmt

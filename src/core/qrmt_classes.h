@@ -198,6 +198,13 @@ class TCountQueueItem {
   double Date = 0;
 
   std::string FullName() const { return Path + FileName; }
+
+  // Items come by the hundred thousand, in the queue and in a run's copy of
+  // it: they live in a pool of equal slots, without a heap block's header
+  // and rounding each (16 of 64 bytes). The pool's memory goes back when
+  // its last item goes.
+  static void* operator new(size_t size);
+  static void operator delete(void* item, size_t size) noexcept;
 };
 
 class TCountQueue : public TOwningList<TCountQueueItem> {};

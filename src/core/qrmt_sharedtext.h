@@ -39,6 +39,7 @@ class TSharedText {
   }
   friend bool operator==(const TSharedText& a, std::string_view b) noexcept { return a.View() == b; }
   friend bool operator==(const TSharedText& a, const char* b) noexcept { return a.View() == b; }
+  friend bool operator==(const TSharedText& a, const std::string& b) noexcept { return a.View() == b; }
   friend std::string operator+(const TSharedText& a, std::string_view b);
   friend std::string operator+(std::string_view a, const TSharedText& b);
   friend std::string operator+(const TSharedText& a, const TSharedText& b) { return a + b.View(); }

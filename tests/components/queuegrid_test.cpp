@@ -80,17 +80,20 @@ TEST(CountQueueModel, TheIndexComparesJoinedNames) {
   EXPECT_TRUE(m.Contains("/a/bc.d"));
 }
 
-// Rows of one folder share its text with the row before; a row of another
-// folder between them starts a text of its own.
-TEST(CountQueueModel, RowsOfOneFolderShareItsText) {
+// Rows of one folder share its text with the row before, and so do equal
+// date texts; a row with another text between them starts one of its own.
+TEST(CountQueueModel, RowsShareTheFolderAndDateTextsOfTheRowBefore) {
   TCountQueueModel m;
-  m.Append(Item("/src/module/", "a.c", 1, 1));
-  m.Append(Item("/src/module/", "b.c", 1, 1));
-  m.Append(Item("/src/other/", "c.c", 1, 1));
-  m.Append(Item("/src/other/", "d.c", 1, 1));
+  m.Append(Item("/src/module/", "a.c", 1, 45000.5));
+  m.Append(Item("/src/module/", "b.c", 1, 45000.5));
+  m.Append(Item("/src/other/", "c.c", 1, 45001.5));
+  m.Append(Item("/src/other/", "d.c", 1, 45000.5));
   EXPECT_TRUE(m.Item(0).Path.SharesWith(m.Item(1).Path));
   EXPECT_FALSE(m.Item(1).Path.SharesWith(m.Item(2).Path));
   EXPECT_TRUE(m.Item(2).Path.SharesWith(m.Item(3).Path));
+  EXPECT_TRUE(m.Item(0).DateText.SharesWith(m.Item(1).DateText));
+  EXPECT_FALSE(m.Item(2).DateText.SharesWith(m.Item(3).DateText));
+  EXPECT_EQ(m.Item(3).DateText, m.Item(0).DateText);
   m.Flush();
   EXPECT_EQ(Names(m), (QStringList{"/src/module/a.c", "/src/module/b.c", "/src/other/c.c", "/src/other/d.c"}));
   m.RemoveRows({0, 2});

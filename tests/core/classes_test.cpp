@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "common/test_formats.h"
 #include "core/qrmt_classes.h"
@@ -429,4 +430,44 @@ TEST(SharedText, CopiesShareOneBlockThatOutlivesTheOriginal) {
   EXPECT_EQ(moved, "");
   EXPECT_STREQ(moved.data(), "");
   EXPECT_EQ(equal, "/home/user/a folder long enough/");
+}
+
+// Queue items live in a shared pool: items made and destroyed in any order
+// and on several threads at once keep their own fields, and the pool
+// empties and fills again.
+TEST(CountQueueItem, PooledItemsKeepTheirFieldsAcrossThreadsAndGenerations) {
+  auto fill = [](int thread, std::vector<std::unique_ptr<TCountQueueItem>>& items, int n) {
+    for (int i = 0; i < n; ++i) {
+      auto item = std::make_unique<TCountQueueItem>();
+      item->FileName = "t" + std::to_string(thread) + "-" + std::to_string(i) + ".c";
+      item->Size = thread * 1000000 + i;
+      items.push_back(std::move(item));
+    }
+  };
+  auto check = [](int thread, const std::vector<std::unique_ptr<TCountQueueItem>>& items, int step) {
+    for (size_t k = 0; k < items.size(); ++k) {
+      const int i = static_cast<int>(k) * step;
+      if (items[k]->FileName != "t" + std::to_string(thread) + "-" + std::to_string(i) + ".c" ||
+          items[k]->Size != thread * 1000000 + i)
+        return false;
+    }
+    return true;
+  };
+  for (int generation = 0; generation < 2; ++generation) {
+    std::vector<std::unique_ptr<TCountQueueItem>> held[3];
+    std::vector<std::thread> threads;
+    bool ok[3] = {};
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        fill(t, held[t], 3000);
+        // Every other item goes, then the rest are checked.
+        std::vector<std::unique_ptr<TCountQueueItem>> kept;
+        for (size_t k = 0; k < held[t].size(); k += 2) kept.push_back(std::move(held[t][k]));
+        held[t] = std::move(kept);
+        ok[t] = check(t, held[t], 2);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 3; ++t) EXPECT_TRUE(ok[t]) << t;
+  }
 }
