@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 
@@ -75,19 +76,18 @@ uint64_t HashOn(uint64_t h, std::string_view text) {
 
 }  // namespace
 
-size_t TCountQueueModel::TNameHash::operator()(std::string_view fullName) const {
-  return static_cast<size_t>(HashOn(HashSeed, fullName));
-}
+namespace {
 
-size_t TCountQueueModel::TNameHash::operator()(const TCountQueueItem* item) const {
+size_t HashOf(const TCountQueueItem* item) {
   return static_cast<size_t>(HashOn(HashOn(HashSeed, item->Path), item->FileName));
 }
 
-bool TCountQueueModel::TNameEqual::operator()(std::string_view a, const TCountQueueItem* b) const {
-  return a.size() == b->Path.size() + b->FileName.size() && a.starts_with(b->Path) && a.ends_with(b->FileName);
+bool NamedAs(const TCountQueueItem* item, std::string_view fullName) {
+  return fullName.size() == item->Path.size() + item->FileName.size() && fullName.starts_with(item->Path) &&
+         fullName.ends_with(item->FileName);
 }
 
-bool TCountQueueModel::TNameEqual::operator()(const TCountQueueItem* a, const TCountQueueItem* b) const {
+bool SameName(const TCountQueueItem* a, const TCountQueueItem* b) {
   if (a->Path.size() + a->FileName.size() != b->Path.size() + b->FileName.size()) return false;
   const std::string_view longer = a->Path.size() >= b->Path.size() ? a->Path : b->Path;
   const TCountQueueItem* shorter = a->Path.size() >= b->Path.size() ? b : a;
@@ -96,6 +96,75 @@ bool TCountQueueModel::TNameEqual::operator()(const TCountQueueItem* a, const TC
   return longer.starts_with(shorter->Path) &&
          std::string_view(shorter->FileName).starts_with(longer.substr(shorter->Path.size())) &&
          std::string_view(shorter->FileName).substr(longer.size() - shorter->Path.size()) == other->FileName;
+}
+
+// The mark of a slot whose row went: a search goes on past it.
+const TCountQueueItem* ErasedSlot() {
+  static const char mark = 0;
+  return reinterpret_cast<const TCountQueueItem*>(&mark);
+}
+
+}  // namespace
+
+void TCountQueueModel::TNameIndex::Insert(const TCountQueueItem* item) {
+  if ((FLive + FErased + 1) * 4 > FSlots.size() * 3) Rehash();
+  const size_t mask = FSlots.size() - 1;
+  size_t reuse = FSlots.size();
+  size_t i = HashOf(item) & mask;
+  for (; FSlots[i] != nullptr; i = (i + 1) & mask) {
+    if (FSlots[i] == ErasedSlot()) {
+      if (reuse == FSlots.size()) reuse = i;
+    } else if (FSlots[i] == item || SameName(FSlots[i], item)) {
+      return;
+    }
+  }
+  if (reuse != FSlots.size()) {
+    i = reuse;
+    --FErased;
+  }
+  FSlots[i] = item;
+  ++FLive;
+}
+
+void TCountQueueModel::TNameIndex::Erase(const TCountQueueItem* item) {
+  if (FSlots.empty()) return;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = HashOf(item) & mask; FSlots[i] != nullptr; i = (i + 1) & mask) {
+    if (FSlots[i] != item) continue;
+    FSlots[i] = ErasedSlot();
+    --FLive;
+    ++FErased;
+    // Many rows gone: searches would walk their marks.
+    if (FErased * 2 > FSlots.size()) Rehash();
+    return;
+  }
+}
+
+bool TCountQueueModel::TNameIndex::Contains(std::string_view fullName) const {
+  if (FSlots.empty()) return false;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = static_cast<size_t>(HashOn(HashSeed, fullName)) & mask; FSlots[i] != nullptr; i = (i + 1) & mask)
+    if (FSlots[i] != ErasedSlot() && NamedAs(FSlots[i], fullName)) return true;
+  return false;
+}
+
+void TCountQueueModel::TNameIndex::Clear() {
+  std::vector<const TCountQueueItem*>().swap(FSlots);
+  FLive = FErased = 0;
+}
+
+void TCountQueueModel::TNameIndex::Rehash() {
+  // Half full at most afterwards, so that it grows by doubling.
+  std::vector<const TCountQueueItem*> old(std::bit_ceil(std::max<size_t>(64, (FLive + 1) * 2)), nullptr);
+  old.swap(FSlots);
+  const size_t mask = FSlots.size() - 1;
+  for (const TCountQueueItem* item : old) {
+    if (item == nullptr || item == ErasedSlot()) continue;
+    size_t i = HashOf(item) & mask;
+    while (FSlots[i] != nullptr) i = (i + 1) & mask;
+    FSlots[i] = item;
+  }
+  FErased = 0;
 }
 
 void TCountQueueModel::Append(std::unique_ptr<TCountQueueItem> item) {
@@ -107,7 +176,7 @@ void TCountQueueModel::Append(std::unique_ptr<TCountQueueItem> item) {
     else
       *last = *text;
   }
-  FNames.insert(item.get());
+  FNames.Insert(item.get());
   FRows.Add(std::move(item));
 }
 
@@ -136,7 +205,7 @@ void TCountQueueModel::RemoveRows(std::vector<int> rows) {
       while (begin > 0 && rows[begin - 1] + 1 == rows[begin]) --begin;
       const int first = rows[begin], last = rows[end - 1];
       beginRemoveRows({}, first, last);
-      for (int r = first; r <= last; ++r) FNames.erase(raw[static_cast<size_t>(r)].get());
+      for (int r = first; r <= last; ++r) FNames.Erase(raw[static_cast<size_t>(r)].get());
       raw.erase(raw.begin() + first, raw.begin() + last + 1);
       FShown = FRows.Count();
       endRemoveRows();
@@ -150,7 +219,7 @@ void TCountQueueModel::RemoveRows(std::vector<int> rows) {
   size_t next = 0;
   for (size_t r = 0; r < raw.size(); ++r) {
     if (next < rows.size() && static_cast<size_t>(rows[next]) == r) {
-      FNames.erase(raw[r].get());
+      FNames.Erase(raw[r].get());
       ++next;
     } else {
       kept.push_back(std::move(raw[r]));
@@ -164,7 +233,7 @@ void TCountQueueModel::RemoveRows(std::vector<int> rows) {
 void TCountQueueModel::Clear() {
   beginResetModel();
   FRows.Clear();
-  FNames.clear();
+  FNames.Clear();
   FShown = 0;
   endResetModel();
 }

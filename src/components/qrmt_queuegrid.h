@@ -7,7 +7,6 @@
 #include <QAbstractTableModel>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/qrmt_classes.h"
@@ -32,7 +31,7 @@ class TCountQueueModel : public QAbstractTableModel {
   // Rows, the ones not yet shown included.
   int Count() const { return static_cast<int>(FRows.Count()); }
   // Whether a row names exactly this file (letter case significant).
-  bool Contains(std::string_view fullName) const { return FNames.find(fullName) != FNames.end(); }
+  bool Contains(std::string_view fullName) const { return FNames.Contains(fullName); }
   // Appends a row; it reaches the grid at the next Flush, so that a long
   // add does not redraw after every file.
   void Append(std::unique_ptr<TCountQueueItem> item);
@@ -59,20 +58,24 @@ class TCountQueueModel : public QAbstractTableModel {
   };
   TRows FRows;
   int FShown = 0;  // rows the grid knows of
-  // The duplicate check's index: the rows themselves, hashed by their full
-  // names, so that no name is stored twice.
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view fullName) const;
-    size_t operator()(const TCountQueueItem* item) const;
+  // The duplicate check's index: the rows themselves in open addressing,
+  // keyed by their joined names, so that no name is stored twice and a row
+  // costs one slot of 8 bytes (at most three slots of four in use).
+  class TNameIndex {
+   public:
+    // Does nothing when a row of the same name is in already.
+    void Insert(const TCountQueueItem* item);
+    // Takes out this very row, not another of the same name.
+    void Erase(const TCountQueueItem* item);
+    bool Contains(std::string_view fullName) const;
+    void Clear();
+
+   private:
+    void Rehash();
+    std::vector<const TCountQueueItem*> FSlots;  // nullptr: never used
+    size_t FLive = 0, FErased = 0;
   };
-  struct TNameEqual {
-    using is_transparent = void;
-    bool operator()(const TCountQueueItem* a, const TCountQueueItem* b) const;
-    bool operator()(std::string_view a, const TCountQueueItem* b) const;
-    bool operator()(const TCountQueueItem* a, std::string_view b) const { return (*this)(b, a); }
-  };
-  std::unordered_set<const TCountQueueItem*, TNameHash, TNameEqual> FNames;
+  TNameIndex FNames;
   TSharedText FLastPath, FLastDate;  // the folder and date texts of the last row appended
   int FSortColumn = -1;
   Qt::SortOrder FOrder = Qt::AscendingOrder;

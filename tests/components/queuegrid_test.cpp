@@ -80,6 +80,37 @@ TEST(CountQueueModel, TheIndexComparesJoinedNames) {
   EXPECT_TRUE(m.Contains("/a/bc.d"));
 }
 
+// The index over thousands of rows: removals in bulk and one by one, rows
+// added again, and a second row of a name already in, whose removal leaves
+// the first one found.
+TEST(CountQueueModel, TheIndexFollowsBulkRemovalsAndRowsAddedAgain) {
+  TCountQueueModel m;
+  const int n = 5000;
+  auto name = [](int i) { return "/t/" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".c"; };
+  for (int i = 0; i < n; ++i)
+    m.Append(Item("/t/" + std::to_string(i % 50) + "/", "f" + std::to_string(i) + ".c", 1, 1));
+  m.Flush();
+  std::vector<int> odd;
+  for (int r = 1; r < n; r += 2) odd.push_back(r);
+  m.RemoveRows(odd);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(m.Contains(name(i)), i % 2 == 0) << i;
+  // One by one from the front: the rows left are 0, 2, 4, ...
+  for (int k = 0; k < 1000; ++k) m.RemoveRows({0});
+  for (int i = 0; i < n; ++i) ASSERT_EQ(m.Contains(name(i)), i % 2 == 0 && i >= 2000) << i;
+  for (int i = 0; i < 2000; ++i)
+    m.Append(Item("/t/" + std::to_string(i % 50) + "/", "f" + std::to_string(i) + ".c", 1, 1));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(m.Contains(name(i)), i < 2000 || i % 2 == 0) << i;
+  // A second row of the same name (the view never adds one; a caller may).
+  m.Append(Item("/t/7/", "f7.c", 1, 1));
+  m.Flush();
+  m.RemoveRows({m.Count() - 1});
+  EXPECT_TRUE(m.Contains("/t/7/f7.c"));
+  m.Clear();
+  EXPECT_FALSE(m.Contains(name(2)));
+  m.Append(Item("/t/2/", "f2.c", 1, 1));
+  EXPECT_TRUE(m.Contains(name(2)));
+}
+
 // Rows of one folder share its text with the row before, and so do equal
 // date texts; a row with another text between them starts one of its own.
 TEST(CountQueueModel, RowsShareTheFolderAndDateTextsOfTheRowBefore) {
