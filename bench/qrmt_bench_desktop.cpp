@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QPrintPreviewWidget>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "components/qrmt_reportgrid.h"
 #include "views/FileSelection.h"
 #include "views/Main.h"
+#include "views/Modal.h"
 #include "views/Report.h"
 #include "views/Summary.h"
 
@@ -159,6 +161,27 @@ int main(int argc, char** argv) {
     const double copy = Seconds(t0);
     std::printf("select all and copy: %.3f s (%lld characters of text)\n", copy,
                 static_cast<long long>(QApplication::clipboard()->text().size()));
+    // The print preview of the whole report: its time, its pages and the
+    // heap it holds while open.
+    {
+      const long beforeKb = HeapKb();
+      long openKb = 0;
+      int pages = 0;
+      double took = 0;
+      RunModalHook = [&](QDialog& dialog) {
+        dialog.show();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        took = Seconds(t0);
+        openKb = HeapKb();
+        if (const auto* preview = dialog.findChild<QPrintPreviewWidget*>()) pages = preview->pageCount();
+        return 0;
+      };
+      t0 = Clock::now();
+      window->ReportView()->findChild<QAction*>("Print")->trigger();
+      RunModalHook = nullptr;
+      std::printf("print preview of every row: %.2f s, %d pages, %.0f MB held while open (%.0f B a row)\n", took, pages,
+                  (openKb - beforeKb) / 1024.0, (openKb - beforeKb) * 1024.0 / files);
+    }
     std::printf("peak memory at the end: %ld MB\n", PeakMb());
     status = table->rowCount() == files ? 0 : 1;
   }

@@ -12,6 +12,7 @@
 #include <QGlyphRun>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
@@ -572,6 +573,9 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
   }
   QPainter painter(&device);
   if (!painter.isActive()) return;
+  // A picture (the print preview's pages) keeps a run of glyphs as their
+  // outlines, megabytes a page: it is given the texts instead.
+  const bool runs = painter.paintEngine() == nullptr || painter.paintEngine()->type() != QPaintEngine::Picture;
   const double line = plainMetrics.height() * 1.4;
   const double pad = plainMetrics.height() * 0.3;
   const double baseline = (line - plainMetrics.height()) / 2 + plainMetrics.ascent();
@@ -631,7 +635,7 @@ void PaintReport(QPagedPaintDevice& device, const TExportGrid& grid, const TExpo
         const QString text = grid.Table->CellText(r, c);
         const bool isText = grid.Table->TextColumn(c);
         const QPointF at(isText ? lefts[k] + pad : lefts[k + 1] - pad - advance, y + baseline);
-        if ((!isText || advance <= widths[k] - 2 * pad) && glyphs.Add(at, text)) continue;
+        if (runs && (!isText || advance <= widths[k] - 2 * pad) && glyphs.Add(at, text)) continue;
         painter.setPen(red ? QColor(255, 0, 0) : QColor(Qt::black));
         // A long name gives up its start: the file's own name stays.
         painter.drawText(at, isText ? plainMetrics.elidedText(text, Qt::ElideLeft, widths[k] - 2 * pad) : text);
