@@ -97,4 +97,4 @@ if [ "$with_cloc" = 1 ]; then
   echo "cloc:                $cloc_t s, $((cloc_m / 1024)) MB   (cloc / ours with $cores threads: $(ratio "$cloc_t" "${ours_t[$cores]}") x)"
 fi
 echo
-echo "goals: ours/floor at most 1.3 with the same threads; 2 threads at least 1.7 x as fast as 1; peak under 64 MB"
+echo "goals: ours/floor at most 1.2 with the same threads; 2 threads at least 1.8 x as fast as 1; peak under 64 MB"

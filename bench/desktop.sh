@@ -19,4 +19,4 @@ ratio() {
 ratio "first count of the first start (new settings container)"
 ratio "count run through the window"
 ratio "second count run"
-echo "goals: peak after the run at most 150 MB, any sort at most 300 ms, select all and copy at most 2 s"
+echo "goals: peak after the run at most 150 MB, any sort at most 100 ms, select all and copy at most 2 s, 400 B a counted file, the print preview at most 200 B a row"

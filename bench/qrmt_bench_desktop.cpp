@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     std::printf("heap in use: empty window %ld MB, queued %ld MB, counted %ld MB\n", emptyKb / 1024, queuedKb / 1024,
                 countedKb / 1024);
     std::printf(
-        "bytes per file: queue row %.0f, report row %.0f, both %.0f on top of the empty window (goal: report "
-        "row at most 400)\n",
+        "bytes per file: queue row %.0f, report row %.0f, both %.0f on top of the empty window (goal: both "
+        "at most 400)\n",
         (queuedKb - emptyKb) * 1024.0 / files, (countedKb - queuedKb) * 1024.0 / files,
         (countedKb - emptyKb) * 1024.0 / files);
     double slowest = 0;
@@ -179,8 +179,10 @@ int main(int argc, char** argv) {
       t0 = Clock::now();
       window->ReportView()->findChild<QAction*>("Print")->trigger();
       RunModalHook = nullptr;
-      std::printf("print preview of every row: %.2f s, %d pages, %.0f MB held while open (%.0f B a row)\n", took, pages,
-                  (openKb - beforeKb) / 1024.0, (openKb - beforeKb) * 1024.0 / files);
+      std::printf(
+          "print preview of every row: %.2f s, %d pages, %.0f MB held while open (%.0f B a row; goal: at most "
+          "200)\n",
+          took, pages, (openKb - beforeKb) / 1024.0, (openKb - beforeKb) * 1024.0 / files);
     }
     std::printf("peak memory at the end: %ld MB\n", PeakMb());
     status = table->rowCount() == files ? 0 : 1;
