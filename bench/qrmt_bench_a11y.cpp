@@ -64,14 +64,18 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool a11y = argc > 1 && std::string(argv[1]) == "on";
   QAccessible::setActive(a11y);
+  // A table shown over `model`, filled, and known to the bus when it listens.
+  auto show = [&](QTableView& view, QAbstractItemModel& model, auto fill) {
+    view.setModel(&model);
+    view.resize(800, 600);
+    view.show();
+    fill();
+    app.processEvents();
+    if (a11y) QAccessible::queryAccessibleInterface(&view);
+  };
   TCountQueueModel q;
   QTableView v;
-  v.setModel(&q);
-  v.resize(800, 600);
-  v.show();
-  FillQueue(q);
-  app.processEvents();
-  if (a11y) QAccessible::queryAccessibleInterface(&v);
+  show(v, q, [&] { FillQueue(q); });
   QElapsedTimer t;
   t.start();
   q.Clear();
@@ -79,12 +83,7 @@ int main(int argc, char** argv) {
   std::printf("queue clear a11y=%d: %lld ms\n", a11y, t.elapsed());
   TReportTableModel m;
   QTableView r;
-  r.setModel(&m);
-  r.resize(800, 600);
-  r.show();
-  FillReport(m);
-  app.processEvents();
-  if (a11y) QAccessible::queryAccessibleInterface(&r);
+  show(r, m, [&] { FillReport(m); });
   t.restart();
   m.ClickTitle(rcSourceCode);
   app.processEvents();

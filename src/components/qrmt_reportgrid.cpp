@@ -195,18 +195,19 @@ void TReportTableModel::AppendRow(const TCountResult& result, bool showPath) {
   const bool failed = folder.starts_with(FileOpenErrorPrefix);
   if (failed) folder.remove_prefix(FileOpenErrorPrefix.size());
   row.Folder = FFolders.Intern(folder);
-  QString name = Utf8(result.FileName);
+  QStringView name = FNames->Add(result.FileName);
   // A folder's rows share its text; a row of a file that could not be read
   // keeps its whole text, which begins with the error.
-  if (showPath && !failed && FFolders.Texts[row.Folder].size() + name.size() <= MaxFileNameLength)
+  if (showPath && !failed && FFolders.Texts[row.Folder].size() + name.size() <= MaxFileNameLength) {
     row.Whole = false;
-  else if (showPath)
-    name = Utf8(result.Path + result.FileName);
+  } else if (showPath) {
+    FNames->Drop(name);
+    name = FNames->Add(result.Path + result.FileName);
+  }
   if (row.Whole && name.size() > MaxFileNameLength) name.truncate(MaxFileNameLength);
   row.Red = row.Whole && name.startsWith(QLatin1String(FileOpenErrorPrefix.data(), FileOpenErrorPrefix.size()));
-  const QStringView stored = FNames->Add(name);
-  row.NameChars = stored.data();
-  row.NameSize = static_cast<uint32_t>(stored.size());
+  row.NameChars = name.data();
+  row.NameSize = static_cast<uint32_t>(name.size());
   if (FTotalsActive) {
     for (size_t i = 0; i < FSums.size(); ++i) FSums[i] += row.Counts[i];
     if (FRepaint) emit FooterChanged();
@@ -246,19 +247,25 @@ uint32_t TReportTableModel::TTexts::Intern(std::string_view text) {
   return number;
 }
 
-QStringView TReportTableModel::TNameStore::Add(QStringView text) {
-  if (text.isEmpty()) return {};
-  if (text.size() > FLeft) {
-    const qsizetype size = std::max(BlockChars, text.size());
+QStringView TReportTableModel::TNameStore::Add(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const qsizetype room = FDecoder.requiredSpace(static_cast<qsizetype>(utf8.size()));
+  if (room > FLeft) {
+    const qsizetype size = std::max(BlockChars, room);
     FBlocks.push_back(std::make_unique_for_overwrite<QChar[]>(static_cast<size_t>(size)));
     FNext = FBlocks.back().get();
     FLeft = size;
   }
   QChar* at = FNext;
-  std::copy(text.begin(), text.end(), at);
-  FNext += text.size();
-  FLeft -= text.size();
-  return QStringView(at, text.size());
+  FNext = FDecoder.appendToBuffer(at, QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  FLeft -= FNext - at;
+  return QStringView(at, FNext - at);
+}
+
+void TReportTableModel::TNameStore::Drop(QStringView text) {
+  if (text.isEmpty() || text.data() + text.size() != FNext) return;
+  FNext -= text.size();
+  FLeft += text.size();
 }
 
 void TReportTableModel::TTexts::Clear() {

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringDecoder>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -131,10 +132,14 @@ class TReportTableModel : public QAbstractTableModel, public TExportTable {
   // of rows on the clipboard shares the store and keeps it alive.
   class TNameStore {
    public:
-    QStringView Add(QStringView text);
+    // Appends the UTF-8 text decoded as QString::fromUtf8 does it.
+    QStringView Add(std::string_view utf8);
+    // Gives back `text`, the last one added.
+    void Drop(QStringView text);
 
    private:
     static constexpr qsizetype BlockChars = 32768;
+    QStringDecoder FDecoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     std::vector<std::unique_ptr<QChar[]>> FBlocks;
     QChar* FNext = nullptr;
     qsizetype FLeft = 0;  // characters free at FNext
